@@ -123,7 +123,9 @@ QImage normalised(QImage image) {
 }
 
 bool read_whole_file(const char* path, QByteArray* bytes, std::string* error) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a pipe in place of the file fails below instead of
+    // waiting for a writer.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = "cannot open the file";
         return false;
