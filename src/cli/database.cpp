@@ -266,6 +266,7 @@ int CliDatabase::add_file(const std::string& file, int32_t* id, std::string* rea
     *id = r.item_id;
     if (r.status == kTransferDone) return 0;
     *reason = transfer_status_text(r.status);
+    if (!r.detail.empty()) *reason += " (" + r.detail + ")";
     return -1;
 }
 

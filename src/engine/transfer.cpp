@@ -246,11 +246,15 @@ transfer_result engine_add_file(db_engine* engine, int32_t slot, const char* pat
     ThumbFit fit;
     if (!thumb_make_from_bytes(bytes.data(), static_cast<uint32_t>(bytes.size()), type, &thumbnail,
                                &fit)) {
-        return result_of(kTransferUndecodable, id);
+        transfer_result result = result_of(kTransferUndecodable, id);
+        result.detail = thumbnail.GetLastError();
+        return result;
     }
     CodecBuffer blob;
     if (!thumb_encode(&thumbnail, type, &blob.data, &blob.length)) {
-        return result_of(kTransferUndecodable, id);
+        transfer_result result = result_of(kTransferUndecodable, id);
+        result.detail = thumbnail.GetLastError();
+        return result;
     }
     uint8_t name_record[kNameRecordSize] = {};
     std::memcpy(name_record, name, std::strlen(name));

@@ -46,6 +46,9 @@ struct transfer_result {
     int32_t item_id = -1;
     // Export: the file written (or reserved and removed again on failure).
     std::string path;
+    // What the codec said when a picture could not be decoded ("picture
+    // too large", a decoder's message); empty otherwise.
+    std::string detail;
 };
 
 // Existing-name policies of a copy-out run.

@@ -205,6 +205,9 @@ TEST_F(TransferTest, FilesThatCannotBeAddedLeaveNothingButAUsedId) {
         EXPECT_EQ(data_of(0, next), "") << c.name;
         EXPECT_EQ(thumbnail_of(0, next), "") << c.name;
         EXPECT_EQ(name_of(0, next), "") << c.name;
+        if (std::string(c.name) == "bomb.png") {
+            EXPECT_EQ(result.detail, "picture too large") << "the codec's reason travels along";
+        }
         ++next;
     }
     ASSERT_EQ(::mkdir(dir.file("folder.jpg").c_str(), 0755), 0);
