@@ -10,6 +10,7 @@
 
 #include "browse/folder_scan.h"
 #include "shell/picture_cache.h"
+#include "ui/filter_ui/filter_labels.h"
 #include "ui/mainfrm.h"
 #include "ui/msgbox.h"
 #include "ui/source_ui/dirtreectrl.h"
@@ -68,8 +69,16 @@ AppSession::AppSession(Options options)
         new CDirTreeCtrl(options_.treeRoot, [this](const std::string& path) { scanFolder(path); });
     frame_->addSourcePage(QStringLiteral("Dir"), dirTree_);
     frame_->addSourcePage(QStringLiteral("DB"), placeholderPage(QStringLiteral("DB")));
-    frame_->addFilterPage(QStringLiteral("Class"), placeholderPage(QStringLiteral("Class")));
-    frame_->addFilterPage(QStringLiteral("Album"), placeholderPage(QStringLiteral("Album")));
+    // The filter panes register after the grid, in page order.
+    classPane_ = new CFilter_Class(&hub_);
+    albumPane_ = new CFilter_album(&hub_);
+    const CFilterLabelPane::MenuCommands commands{
+        [this](int id) { return frame_->commandState(id).enabled; },
+        [this](int id) { frame_->runCommand(id); }};
+    classPane_->setMenuCommands(commands);
+    albumPane_->setMenuCommands(commands);
+    frame_->addFilterPage(QStringLiteral("Class"), classPane_);
+    frame_->addFilterPage(QStringLiteral("Album"), albumPane_);
     frame_->addFilterPage(QStringLiteral("Search"), placeholderPage(QStringLiteral("Search")));
 
     frame_->addCommandTarget(this);

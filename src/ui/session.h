@@ -29,6 +29,8 @@ class QMenu;
 namespace lorvex {
 
 class CDirTreeCtrl;
+class CFilter_Class;
+class CFilter_album;
 class CMainFrame;
 struct CacheSlot;
 
@@ -63,6 +65,8 @@ class AppSession final : public DocWindows,
     CThumbView* thumbView() { return thumbView_; }
     CQuilletView* pictureView() { return pictureView_; }
     CDirTreeCtrl* dirTree() { return dirTree_; }
+    CFilter_Class* classPane() { return classPane_; }
+    CFilter_album* albumPane() { return albumPane_; }
     // Child ids of the main area's panes, exchanged at every switch.
     int thumbPaneId() const { return thumbPaneId_; }
     int picturePaneId() const { return picturePaneId_; }
@@ -124,6 +128,8 @@ class AppSession final : public DocWindows,
     CThumbView* thumbView_ = nullptr;
     CQuilletView* pictureView_ = nullptr;
     CDirTreeCtrl* dirTree_ = nullptr;
+    CFilter_Class* classPane_ = nullptr;
+    CFilter_album* albumPane_ = nullptr;
     CacheSlot* drawnSlot_ = nullptr;
     int thumbPaneId_;
     int picturePaneId_;
