@@ -11,6 +11,7 @@
 #include "browse/folder_scan.h"
 #include "shell/picture_cache.h"
 #include "ui/filter_ui/filter_labels.h"
+#include "ui/filter_ui/filter_misc.h"
 #include "ui/mainfrm.h"
 #include "ui/msgbox.h"
 #include "ui/source_ui/dirtreectrl.h"
@@ -72,6 +73,7 @@ AppSession::AppSession(Options options)
     // The filter panes register after the grid, in page order.
     classPane_ = new CFilter_Class(&hub_);
     albumPane_ = new CFilter_album(&hub_);
+    miscPane_ = new CFilter_misc(&hub_);
     const CFilterLabelPane::MenuCommands commands{
         [this](int id) { return frame_->commandState(id).enabled; },
         [this](int id) { frame_->runCommand(id); }};
@@ -79,7 +81,7 @@ AppSession::AppSession(Options options)
     albumPane_->setMenuCommands(commands);
     frame_->addFilterPage(QStringLiteral("Class"), classPane_);
     frame_->addFilterPage(QStringLiteral("Album"), albumPane_);
-    frame_->addFilterPage(QStringLiteral("Search"), placeholderPage(QStringLiteral("Search")));
+    frame_->addFilterPage(QStringLiteral("Search"), miscPane_);
 
     frame_->addCommandTarget(this);
     doc_->set_windows(this);

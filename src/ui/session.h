@@ -31,6 +31,7 @@ namespace lorvex {
 class CDirTreeCtrl;
 class CFilter_Class;
 class CFilter_album;
+class CFilter_misc;
 class CMainFrame;
 struct CacheSlot;
 
@@ -67,6 +68,7 @@ class AppSession final : public DocWindows,
     CDirTreeCtrl* dirTree() { return dirTree_; }
     CFilter_Class* classPane() { return classPane_; }
     CFilter_album* albumPane() { return albumPane_; }
+    CFilter_misc* miscPane() { return miscPane_; }
     // Child ids of the main area's panes, exchanged at every switch.
     int thumbPaneId() const { return thumbPaneId_; }
     int picturePaneId() const { return picturePaneId_; }
@@ -130,6 +132,7 @@ class AppSession final : public DocWindows,
     CDirTreeCtrl* dirTree_ = nullptr;
     CFilter_Class* classPane_ = nullptr;
     CFilter_album* albumPane_ = nullptr;
+    CFilter_misc* miscPane_ = nullptr;
     CacheSlot* drawnSlot_ = nullptr;
     int thumbPaneId_;
     int picturePaneId_;

@@ -1,0 +1,322 @@
+// The filter pages in the whole window over real private databases made
+// with lorvex-db: two open databases share a class; the grid follows the
+// class boxes, a date range and a size range together, and shows everything
+// again once nothing is ticked; the Setting mode boxes and the Search
+// page's Info follow the item clicked in the grid and change its classes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <map>
+
+#include "engine/engine.h"
+#include "shell/quillet_doc.h"
+#include "store/store.h"
+#include "support/temp_dir.h"
+#include "ui/calendar/ss_calendar.h"
+#include "ui/dockpagebar.h"
+#include "ui/filter_ui/filter_labels.h"
+#include "ui/filter_ui/filter_misc.h"
+#include "ui/mainfrm.h"
+#include "ui/session.h"
+
+namespace lorvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPassword[] = "Copper-Kettle-42";
+
+bool waitFor(const std::function<bool()>& done, int ms = 15000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+int32_t localTime(int year, int month, int day, int hour) {
+    return static_cast<int32_t>(
+        QDateTime(QDate(year, month, day), QTime(hour, 0)).toSecsSinceEpoch());
+}
+
+// Runs the built lorvex-db; the password, when any, goes by environment.
+void runTool(const QStringList& args, const char* password = nullptr) {
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LORVEX_PASSWORD"));
+    if (password != nullptr) env.insert(QStringLiteral("LORVEX_PASSWORD"), password);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(LORVEX_DB_TOOL), args);
+    ASSERT_TRUE(tool.waitForFinished(120000)) << args.join(' ').toStdString();
+    ASSERT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(tool.exitCode(), 0) << args.join(' ').toStdString() << "\n"
+                                  << tool.readAllStandardError().toStdString();
+}
+
+// lorvex-db dates an item by its file's creation time; the test gives the
+// items dates of its own through the store, keeping everything else.
+void redate(const std::string& path, const char* password,
+            const std::map<int32_t, int32_t>& dates) {
+    constexpr int32_t kId = 30;
+    const char* key = password != nullptr ? password : "x";
+    ASSERT_EQ(store_open(path.c_str(), kId, key, static_cast<int32_t>(strlen(key))), 0);
+    for (const auto& [id, date] : dates) {
+        int32_t count = 0;
+        query_result* rows = store_query_range(kId, id, id, 10, &count);
+        ASSERT_NE(rows, nullptr);
+        ASSERT_EQ(count, 1);
+        item_record r = rows->items[0];
+        store_free_result(rows);
+        ASSERT_EQ(store_delete_item(kId, id), 0);
+        ASSERT_EQ(store_insert_item(kId, id, r.kept, 4, r.size, date, r.star, r.hits, r.classes, 4,
+                                    r.albums, 4),
+                  0);
+    }
+    ASSERT_EQ(store_close(kId), 0);
+}
+
+class FilterSessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        store_init();
+        fs::create_directories(fs::path(program.path()) / "_cfg");
+        AppSession::Options options;
+        options.programDir = program.path();
+        options.treeRoot = QString::fromStdString(home.path());
+        options.vendorAddress = QStringLiteral("https://vendor.test");
+        options.openUrl = [](const QUrl&) {};
+        session = std::make_unique<AppSession>(std::move(options));
+        session->frame()->resize(1100, 800);
+        session->frame()->show();
+        QObject::connect(session->thumbView(), &CThumbView::loadFinished,
+                         [this](int run) { finishedRun = run; });
+        makeDatabases();
+    }
+    void TearDown() override {
+        for (int32_t slot : {0, 1}) closeDatabase(slot);
+        session.reset();
+    }
+
+    // A: a1..a4, Shared = {a1, a2, a3}, OnlyA = {a4}; B (enciphered): b1,
+    // b2, Shared = {b1}, OnlyB = {b2}. Uncompressed pictures, so the sizes
+    // follow the picture sides.
+    void makeDatabases() {
+        const std::map<std::string, int> sides = {{"a1", 60}, {"a2", 115}, {"a3", 165},
+                                                  {"a4", 30}, {"b1", 140}, {"b2", 80}};
+        for (const auto& [name, side] : sides) {
+            QImage picture(side, side, QImage::Format_RGB32);
+            picture.fill(qRgb(side, 255 - side, 90));
+            ASSERT_TRUE(picture.save(QString::fromStdString(work.file(name + ".bmp")), "BMP"));
+        }
+        const QString a = QString::fromStdString(work.file("A.db"));
+        const QString b = QString::fromStdString(work.file("B.db"));
+        const auto pic = [this](const char* name) {
+            return QString::fromStdString(work.file(name));
+        };
+        runTool({"create", a});
+        runTool({"add", a, pic("a1.bmp"), pic("a2.bmp"), pic("a3.bmp"), pic("a4.bmp")});
+        runTool({"class", a, "add", "Shared", "1", "2", "3"});
+        runTool({"class", a, "add", "OnlyA", "4"});
+        runTool({"create", b, "--cipher", "camellia"}, kPassword);
+        runTool({"add", b, pic("b1.bmp"), pic("b2.bmp")}, kPassword);
+        runTool({"class", b, "add", "Shared", "1"}, kPassword);
+        runTool({"class", b, "add", "OnlyB", "2"}, kPassword);
+        redate(a.toStdString(), nullptr,
+               {{1, localTime(2009, 3, 5, 10)},
+                {2, localTime(2009, 3, 7, 12)},  // after the 7th began: outside "To: the 7th"
+                {3, localTime(2012, 6, 1, 9)},
+                {4, localTime(2009, 3, 6, 15)}});
+        redate(b.toStdString(), kPassword,
+               {{1, localTime(2009, 3, 6, 8)}, {2, localTime(2009, 3, 2, 20)}});
+    }
+
+    // What the database manager does: the store opens the file, then the
+    // engine is told.
+    void openDatabase(int32_t slot, const char* file, const char* password) {
+        const std::string path = work.file(file);
+        ASSERT_EQ(store_open(path.c_str(), slot, password, static_cast<int32_t>(strlen(password))),
+                  0);
+        opened.push_back(slot);
+        slot_request request{slot};
+        session->hub()->Send(MSG_DB_OPEN, &request);
+        ASSERT_TRUE(gridLoaded());
+    }
+    void closeDatabase(int32_t slot) {
+        auto it = std::find(opened.begin(), opened.end(), slot);
+        if (it == opened.end()) return;
+        opened.erase(it);
+        session->thumbView()->stopLoading();
+        EXPECT_EQ(store_close(slot), 0);
+        slot_request request{slot};
+        session->hub()->Send(MSG_DB_CLOSE, &request);
+    }
+    bool gridLoaded() {
+        return waitFor([this] { return finishedRun == session->thumbView()->runNumber(); });
+    }
+    std::vector<std::string> grid() {
+        EXPECT_TRUE(gridLoaded());
+        std::vector<std::string> labels;
+        auto* model = session->thumbView()->gridModel();
+        for (int p = 0; p < model->rowCount(); ++p) {
+            labels.push_back(
+                model->data(model->index(p), Qt::DisplayRole).toString().toStdString());
+        }
+        return labels;
+    }
+    QCheckBox* box(CFilterLabelPane* pane, const QString& caption) {
+        for (QCheckBox* b : pane->boxes()) {
+            if (b->text() == caption) return b;
+        }
+        return nullptr;
+    }
+    std::vector<std::string> captions(CFilterLabelPane* pane) {
+        std::vector<std::string> result;
+        for (QCheckBox* b : pane->boxes()) result.push_back(b->text().toStdString());
+        return result;
+    }
+    void clickBox(CFilterLabelPane* pane, const QString& caption) {
+        QCheckBox* b = box(pane, caption);
+        ASSERT_NE(b, nullptr) << caption.toStdString();
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(5, b->height() / 2));
+    }
+    template <typename T>
+    T* search(const char* name) {
+        T* widget = session->miscPane()->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    void pickDay(const char* button, QDate day) {
+        QTimer::singleShot(0, [day] {
+            auto* dialog = qobject_cast<CCalendarDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->calendar()->setSelectedDate(day);
+            dialog->accept();
+        });
+        QTest::mouseClick(search<QPushButton>(button), Qt::LeftButton);
+    }
+    void pressFilter() { QTest::mouseClick(search<QPushButton>("FilterButton"), Qt::LeftButton); }
+
+    testing::TempDir program;
+    testing::TempDir home;
+    testing::TempDir work;
+    std::unique_ptr<AppSession> session;
+    std::vector<int32_t> opened;
+    int finishedRun = 0;
+};
+
+using Labels = std::vector<std::string>;
+
+TEST_F(FilterSessionTest, ClassDateAndSizeFiltersNarrowTheGridTogether) {
+    openDatabase(0, "A.db", "x");
+    openDatabase(1, "B.db", kPassword);
+    session->frame()->sourceBar()->setActivePage(1);  // "DB"
+    session->frame()->filterBar()->setActivePage(0);  // "Class"
+    ASSERT_EQ(session->document()->SourceMode(), kSourceDatabase);
+
+    // Largest first, as a fresh program lists them; check the fixture's sizes.
+    const Labels all = {"a3.bmp", "b1.bmp", "a2.bmp", "b2.bmp", "a1.bmp", "a4.bmp"};
+    ASSERT_EQ(grid(), all);
+    item_record b1{}, b2{}, a1{};
+    ASSERT_EQ(session->document()->engine()->engine_find_item(1, 1, &b1), 0);
+    ASSERT_EQ(session->document()->engine()->engine_find_item(1, 2, &b2), 0);
+    ASSERT_EQ(session->document()->engine()->engine_find_item(0, 1, &a1), 0);
+    ASSERT_GT(b1.size, 20 * 1024);
+    ASSERT_LT(b2.size, 20 * 1024);
+    ASSERT_LT(a1.size, 20 * 1024);
+
+    CFilterLabelPane* classes = session->classPane();
+    EXPECT_EQ(captions(classes), (Labels{"Shared [2]", "OnlyA [1]", "OnlyB [1]"}));
+    EXPECT_TRUE(session->albumPane()->boxes().empty());
+
+    clickBox(classes, QStringLiteral("Shared [2]"));
+    EXPECT_EQ(grid(), (Labels{"a3.bmp", "b1.bmp", "a2.bmp", "a1.bmp"}));
+
+    // From the 1st to the 7th of March 2009, both at 00:00.
+    session->frame()->filterBar()->setActivePage(2);  // "Search"
+    QTest::mouseClick(search<QRadioButton>("DateBetween"), Qt::LeftButton);
+    pickDay("FromCal", QDate(2009, 3, 1));
+    pickDay("ToCal", QDate(2009, 3, 7));
+    pressFilter();
+    EXPECT_EQ(grid(), (Labels{"b1.bmp", "a1.bmp"}));
+
+    QTest::mouseClick(search<QRadioButton>("SizeMore"), Qt::LeftButton);
+    QLineEdit* more = search<QLineEdit>("MoreSize");
+    more->selectAll();
+    QTest::keyClicks(more, QStringLiteral("20"));
+    pressFilter();
+    EXPECT_EQ(grid(), (Labels{"b1.bmp"}));
+
+    // Nothing ticked, no condition: everything again.
+    clickBox(classes, QStringLiteral("Shared [2]"));
+    EXPECT_EQ(grid(), (Labels{"b1.bmp"})) << "the date and size still hold";
+    QTest::mouseClick(search<QRadioButton>("SizeNone"), Qt::LeftButton);
+    pressFilter();
+    EXPECT_EQ(grid(), (Labels{"b1.bmp", "b2.bmp", "a1.bmp", "a4.bmp"}));
+    QTest::mouseClick(search<QRadioButton>("DateNone"), Qt::LeftButton);
+    pressFilter();
+    EXPECT_EQ(grid(), all);
+
+    // Closing the databases withdraws their names.
+    closeDatabase(1);
+    EXPECT_EQ(captions(classes), (Labels{"Shared [1]", "OnlyA [1]"}));
+    closeDatabase(0);
+    EXPECT_TRUE(captions(classes).empty());
+    EXPECT_TRUE(grid().empty());
+}
+
+TEST_F(FilterSessionTest, SettingModeEditsTheClassesOfTheClickedItem) {
+    openDatabase(0, "A.db", "x");
+    openDatabase(1, "B.db", kPassword);
+    ASSERT_EQ(grid(), (Labels{"a3.bmp", "b1.bmp", "a2.bmp", "b2.bmp", "a1.bmp", "a4.bmp"}));
+
+    CThumbView* view = session->thumbView();
+    const QPoint at = view->visualRect(view->gridModel()->index(1)).center();  // b1
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(search<QLineEdit>("InfoDate")->text(), QStringLiteral("3/6/2009 8:0:0"));
+    item_record b1{};
+    ASSERT_EQ(session->document()->engine()->engine_find_item(1, 1, &b1), 0);
+    EXPECT_EQ(search<QLineEdit>("InfoSize")->text(),
+              QStringLiteral("%1,%2 = %3KB")
+                  .arg(b1.size / 1000)
+                  .arg(b1.size % 1000, 3, 10, QLatin1Char('0'))
+                  .arg(b1.size / 1024));
+
+    session->frame()->runCommand(ID_EDIT_MODE);
+    CFilterLabelPane* classes = session->classPane();
+    ASSERT_EQ(classes->mode(), kModeSetting);
+    EXPECT_EQ(captions(classes), (Labels{"Shared [1]", "OnlyB [1]"})) << "b1's database only";
+    EXPECT_TRUE(box(classes, QStringLiteral("Shared [1]"))->isChecked());
+    EXPECT_FALSE(box(classes, QStringLiteral("OnlyB [1]"))->isChecked());
+    EXPECT_FALSE(search<QPushButton>("FilterButton")->isEnabled());
+
+    clickBox(classes, QStringLiteral("OnlyB [1]"));
+    clickBox(classes, QStringLiteral("Shared [1]"));
+    ASSERT_EQ(session->document()->engine()->engine_find_item(1, 1, &b1), 0);
+    EXPECT_EQ(b1.classes[0], 2u) << "in OnlyB (position 1), out of Shared (position 0)";
+    int32_t count = 0;
+    query_result* rows = store_query_range(1, 1, 1, 1, &count);
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(rows->items[0].classes[0], 2u) << "written to the file";
+    store_free_result(rows);
+
+    // Back in Filter mode the filter list and its boxes are as they were.
+    session->frame()->runCommand(ID_EDIT_MODE);
+    EXPECT_EQ(captions(classes), (Labels{"Shared [2]", "OnlyA [1]", "OnlyB [1]"}));
+    EXPECT_TRUE(search<QPushButton>("FilterButton")->isEnabled());
+    clickBox(classes, QStringLiteral("OnlyB [1]"));
+    EXPECT_EQ(grid(), (Labels{"b1.bmp", "b2.bmp"}));
+}
+
+}  // namespace
+}  // namespace lorvex
