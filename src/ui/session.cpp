@@ -58,11 +58,11 @@ AppSession::AppSession(Options options)
     classPane_ = new CFilter_Class(&hub_);
     albumPane_ = new CFilter_album(&hub_);
     miscPane_ = new CFilter_misc(&hub_);
-    const CFilterLabelPane::MenuCommands commands{
-        [this](int id) { return frame_->commandState(id).enabled; },
-        [this](int id) { frame_->runCommand(id); }};
-    classPane_->setMenuCommands(commands);
-    albumPane_->setMenuCommands(commands);
+    const auto makeEntry = [this](QMenu* menu, int id, const QString& text) {
+        return frame_->addMenuCommand(menu, id, text);
+    };
+    classPane_->setCommandEntryMaker(makeEntry);
+    albumPane_->setCommandEntryMaker(makeEntry);
     frame_->addFilterPage(QStringLiteral("Class"), classPane_);
     frame_->addFilterPage(QStringLiteral("Album"), albumPane_);
     frame_->addFilterPage(QStringLiteral("Search"), miscPane_);

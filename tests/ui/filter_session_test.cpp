@@ -24,11 +24,11 @@
 #include "store/store.h"
 #include "support/temp_dir.h"
 #include "ui/calendar/ss_calendar.h"
-#include "ui/dockpagebar.h"
 #include "ui/filter_ui/filter_labels.h"
 #include "ui/filter_ui/filter_misc.h"
 #include "ui/mainfrm.h"
 #include "ui/session.h"
+#include "ui/utils/dockpagebar.h"
 
 namespace lorvex {
 namespace {

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shell/commands.h"
+
 namespace lorvex {
 
 const LabelPaneKind kClassPaneKind = {
@@ -37,10 +39,10 @@ const LabelPaneKind kClassPaneKind = {
     .tagRoom = &selection_tags_query::class_room,
     .tags = &selection_tags_query::classes,
     .menuTitle = "Filter Class",
-    .createCommand = 32798,
+    .createCommand = ID_CREATE_CLASS,
     .createText = "&Create Class",
     .deleteMenuText = "Delete Class",
-    .placeholderCommand = 34128,
+    .placeholderCommand = ID_DELETE_CLASS_PLACEHOLDER,
 };
 
 const LabelPaneKind kAlbumPaneKind = {
@@ -56,10 +58,10 @@ const LabelPaneKind kAlbumPaneKind = {
     .tagRoom = &selection_tags_query::album_room,
     .tags = &selection_tags_query::albums,
     .menuTitle = "Filter Album",
-    .createCommand = 32799,
+    .createCommand = ID_CREATE_ALBUM,
     .createText = "&Create Album",
     .deleteMenuText = "Delete Album",
-    .placeholderCommand = 34628,
+    .placeholderCommand = ID_DELETE_ALBUM_PLACEHOLDER,
 };
 
 namespace {
@@ -112,8 +114,8 @@ CFilterLabelPane::~CFilterLabelPane() {
     receiver_.reset();
 }
 
-void CFilterLabelPane::setMenuCommands(MenuCommands commands) {
-    commands_ = std::move(commands);
+void CFilterLabelPane::setCommandEntryMaker(CommandEntryMaker maker) {
+    makeEntry_ = std::move(maker);
 }
 
 // ---- messages ----
@@ -285,22 +287,13 @@ bool CFilterLabelPane::eventFilter(QObject* watched, QEvent* event) {
 
 QMenu* CFilterLabelPane::buildContextMenu() {
     if (mode_ != kModeSetting) return nullptr;
-    auto* menu = new QMenu(QString::fromLatin1(kind_.menuTitle), this);
-    auto addCommand = [this](QMenu* to, int id, const QString& text, QAction* before) {
-        auto* action = new QAction(text, to);
+    auto addCommand = [this](QMenu* to, int id, const QString& text) {
+        if (makeEntry_) return makeEntry_(to, id, text);
+        QAction* action = to->addAction(text);
         action->setData(id);
-        action->setEnabled(commands_.enabled && commands_.enabled(id));
-        connect(action, &QAction::triggered, this, [this, id] {
-            if (commands_.run) commands_.run(id);
-        });
-        to->insertAction(before, action);
+        action->setEnabled(false);
         return action;
     };
-    addCommand(menu, kind_.createCommand, QString::fromLatin1(kind_.createText), nullptr);
-    QMenu* remove = menu->addMenu(QString::fromLatin1(kind_.deleteMenuText));
-    QAction* placeholder =
-        addCommand(remove, kind_.placeholderCommand, QStringLiteral("..."), nullptr);
-
     selection_tag tags[kMaxLabels] = {};
     selection_tags_query query;
     query.kind = kind_.filterKind;
@@ -308,12 +301,17 @@ QMenu* CFilterLabelPane::buildContextMenu() {
     query.*kind_.tags = tags;
     if (hub_ != nullptr) hub_->Send(MSG_SELECTION_TAGS_QUERY, &query);
     const int32_t count = std::clamp(query.*kind_.tagCount, 0, kMaxLabels);
+
+    auto* menu = new QMenu(QString::fromLatin1(kind_.menuTitle), this);
+    addCommand(menu, kind_.createCommand, QString::fromLatin1(kind_.createText));
+    QMenu* remove = menu->addMenu(QString::fromLatin1(kind_.deleteMenuText));
     for (int32_t i = 0; i < count; ++i) {
         const selection_tag& tag = tags[i];
         QString name = QString::fromUtf8(tag.name, static_cast<qsizetype>(fieldLength(tag.name)));
         name.replace(QLatin1Char('&'), QStringLiteral("&&"));
-        addCommand(remove, tag.command_id, name, placeholder);
+        addCommand(remove, tag.command_id, name);
     }
+    addCommand(remove, kind_.placeholderCommand, QStringLiteral("..."));
     return menu;
 }
 

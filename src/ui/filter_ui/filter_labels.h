@@ -18,6 +18,7 @@
 #include "hub/message_hub.h"
 #include "ui/filter_ui/label_list.h"
 
+class QAction;
 class QCheckBox;
 class QMenu;
 class QScrollArea;
@@ -60,18 +61,16 @@ class CFilterLabelPane : public QWidget {
     static constexpr int kRowHeight = 25;
     static constexpr int kBoxIndent = 5;
 
-    // Where the context menu's commands go (the main window's routing).
-    // Without it every entry is disabled.
-    struct MenuCommands {
-        std::function<bool(int id)> enabled;
-        std::function<void(int id)> run;
-    };
+    // Adds a command entry to a menu, routed and enabled like the main
+    // window's own entries (CMainFrame::addMenuCommand). Without one the
+    // context menu's entries are disabled.
+    using CommandEntryMaker = std::function<QAction*(QMenu* menu, int id, const QString& text)>;
 
     // hub may be null: then nothing is received or sent.
     CFilterLabelPane(const LabelPaneKind& kind, MessageHub* hub, QWidget* parent = nullptr);
     ~CFilterLabelPane() override;
 
-    void setMenuCommands(MenuCommands commands);
+    void setCommandEntryMaker(CommandEntryMaker maker);
 
     int32_t mode() const { return mode_; }  // kModeFilter or kModeSetting
     // The boxes of the list on display, in display order.
@@ -79,7 +78,7 @@ class CFilterLabelPane : public QWidget {
 
     // The Setting mode menu: "&Create ..." and the "Delete ..." submenu
     // with the names the thumbnail view reports for the selected item
-    // (MSG_SELECTION_TAGS_QUERY) before its "..." entry. Null in Filter
+    // (MSG_SELECTION_TAGS_QUERY) above its "..." entry. Null in Filter
     // mode. The caller owns the menu.
     QMenu* buildContextMenu();
 
@@ -112,7 +111,7 @@ class CFilterLabelPane : public QWidget {
 
     const LabelPaneKind& kind_;
     MessageHub* hub_;
-    MenuCommands commands_;
+    CommandEntryMaker makeEntry_;
     QScrollArea* scroll_;
     QWidget* area_;  // holds the boxes; as wide as the pane's client area
     BoxGrid filter_;

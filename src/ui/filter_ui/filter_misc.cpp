@@ -22,7 +22,7 @@
 #include <ctime>
 
 #include "ui/calendar/ss_calendar.h"
-#include "ui/msgbox.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex {
 namespace {

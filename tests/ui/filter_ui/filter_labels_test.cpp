@@ -303,17 +303,25 @@ TEST_P(LabelPaneTest, ContextMenuOnlyInSettingMode) {
 }
 
 TEST_P(LabelPaneTest, ContextMenuListsTheReturnedNamesAndRoutesTheirCommands) {
+    // A stand-in for the main window's routing: entries other than 34001
+    // are enabled, and a triggered entry records its id.
     std::vector<int> ran;
-    pane->setMenuCommands(
-        {[](int id) { return id != 34001; }, [&ran](int id) { ran.push_back(id); }});
+    pane->setCommandEntryMaker([&ran](QMenu* menu, int id, const QString& text) {
+        QAction* action = menu->addAction(text);
+        action->setData(id);
+        action->setEnabled(id != 34001);
+        QObject::connect(action, &QAction::triggered, [&ran, id] { ran.push_back(id); });
+        return action;
+    });
     recorder.tags = {{34000, "Trips"}, {34001, "R&B"}, {34002, std::string(64, 'x')}};
     mode(kModeSetting);
     std::unique_ptr<QMenu> menu(pane->buildContextMenu());
     ASSERT_NE(menu, nullptr);
     QMenu* remove = menu->actions()[1]->menu();
     std::vector<std::pair<std::string, int>> entries;
-    for (QAction* a : remove->actions())
+    for (QAction* a : remove->actions()) {
         entries.emplace_back(a->text().toStdString(), a->data().toInt());
+    }
     EXPECT_EQ(entries, (std::vector<std::pair<std::string, int>>{
                            {"Trips", 34000},
                            {"R&&B", 34001},

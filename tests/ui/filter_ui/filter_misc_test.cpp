@@ -18,7 +18,7 @@
 #include <optional>
 
 #include "ui/calendar/ss_calendar.h"
-#include "ui/msgbox.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex {
 namespace {
