@@ -25,14 +25,14 @@
 #include "shell/quillet_doc.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
-#include "ui/dockpagebar.h"
 #include "ui/mainfrm.h"
-#include "ui/msgbox.h"
 #include "ui/session.h"
 #include "ui/source_ui/control_id.h"
 #include "ui/source_ui/source_db_manager.h"
 #include "ui/source_ui/source_db_new_1.h"
 #include "ui/source_ui/source_db_new_2.h"
+#include "ui/utils/dockpagebar.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex {
 namespace {
@@ -166,7 +166,7 @@ TEST_F(DbSessionTest, DemonstrationDatabaseOpensIntoTheGridAndCloses) {
 
     clickNode(node(1, demo));
     typePassword(password);
-    click(pane, CSource_DB_Manager::kIdOpen);
+    click(pane, ID_DB_OPEN);
     ASSERT_TRUE(boxes.empty()) << boxes[0];
     EXPECT_TRUE(store_is_open(demoId));
     EXPECT_EQ(passwordModes, std::vector<PasswordMode>{PasswordMode::kOpen});
@@ -204,7 +204,7 @@ TEST_F(DbSessionTest, DemonstrationDatabaseOpensIntoTheGridAndCloses) {
 
     // Close: the grid comes back empty and the database is shut.
     clickNode(node(0, demo));
-    click(pane, CSource_DB_Manager::kIdClose);
+    click(pane, ID_DB_CLOSE);
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(store_is_open(demoId));
     EXPECT_EQ(pane->openCount(), 0);
@@ -217,7 +217,7 @@ TEST_F(DbSessionTest, DemonstrationDatabaseOpensIntoTheGridAndCloses) {
 TEST_F(DbSessionTest, WrongPasswordIsRefusedWithThePathInTheMessage) {
     clickNode(node(1, demo));
     typePassword("not-the-password");
-    click(pane, CSource_DB_Manager::kIdOpen);
+    click(pane, ID_DB_OPEN);
     EXPECT_EQ(boxes, std::vector<std::string>{"can not open db named " + demo +
                                               ",because of password error"});
     EXPECT_NE(node(1, demo), nullptr);
@@ -236,7 +236,7 @@ TEST_F(DbSessionTest, CreateMakesAnEncipheredDatabaseThatLorvexDbVerifies) {
         click(wizard, CSource_DB_New_1::kIdNext);
     });
     typePassword("Copper-Kettle-42");
-    click(pane, CSource_DB_Manager::kIdCreate);
+    click(pane, ID_DB_CREATE);
     ASSERT_TRUE(wizardShown);
     ASSERT_TRUE(boxes.empty()) << boxes[0];
     EXPECT_EQ(passwordModes, std::vector<PasswordMode>{PasswordMode::kCreate});
@@ -262,7 +262,7 @@ TEST_F(DbSessionTest, CreateMakesAnEncipheredDatabaseThatLorvexDbVerifies) {
     // Listed closed, it opens like any other: an empty grid.
     clickNode(node(1, path));
     typePassword("Copper-Kettle-42");
-    click(pane, CSource_DB_Manager::kIdOpen);
+    click(pane, ID_DB_OPEN);
     EXPECT_TRUE(boxes.empty());
     EXPECT_NE(node(0, path), nullptr);
     EXPECT_EQ(session->document()->SourceMode(), kSourceDatabase);

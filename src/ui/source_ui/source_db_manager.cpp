@@ -24,8 +24,8 @@
 #include "hub/messages.h"
 #include "store/sql.h"
 #include "store/store.h"
-#include "ui/msgbox.h"
 #include "ui/source_ui/control_id.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex {
 namespace {
@@ -42,11 +42,9 @@ struct ButtonPlace {
     int aboveBottom;
 };
 constexpr ButtonPlace kButtons[] = {
-    {"&Open", CSource_DB_Manager::kIdOpen, 5, 50},
-    {"&Close", CSource_DB_Manager::kIdClose, 60, 50},
-    {"&Create", CSource_DB_Manager::kIdCreate, 5, 25},
-    {"&Add", CSource_DB_Manager::kIdAdd, 60, 25},
-    {"&Delete", CSource_DB_Manager::kIdDelete, 115, 25},
+    {"&Open", ID_DB_OPEN, 5, 50},       {"&Close", ID_DB_CLOSE, 60, 50},
+    {"&Create", ID_DB_CREATE, 5, 25},   {"&Add", ID_DB_ADD, 60, 25},
+    {"&Delete", ID_DB_DELETE, 115, 25},
 };
 
 // A password that is empty on the dialog reaches the store as one zero
@@ -231,19 +229,19 @@ std::optional<std::string> CSource_DB_Manager::pathOf(int32_t id) const {
 
 void CSource_DB_Manager::runCommand(int id) {
     switch (id) {
-        case kIdOpen:
+        case ID_DB_OPEN:
             openDatabase();
             break;
-        case kIdClose:
+        case ID_DB_CLOSE:
             closeDatabase();
             break;
-        case kIdCreate:
+        case ID_DB_CREATE:
             createDatabase();
             break;
-        case kIdAdd:
+        case ID_DB_ADD:
             addDatabase();
             break;
-        case kIdDelete:
+        case ID_DB_DELETE:
             deleteDatabase();
             break;
         default:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "hub/message_hub.h"
+#include "shell/commands.h"
 #include "ui/source_ui/known_db_table.h"
 #include "ui/source_ui/secret_bytes.h"
 #include "ui/source_ui/source_db_new_1.h"
@@ -32,12 +33,6 @@ namespace lorvex {
 class CSource_DB_Manager : public QWidget {
     Q_OBJECT
   public:
-    // Control ids of the pane's buttons.
-    static constexpr int kIdCreate = 1001;
-    static constexpr int kIdAdd = 1002;
-    static constexpr int kIdDelete = 1003;
-    static constexpr int kIdOpen = 1004;
-    static constexpr int kIdClose = 1005;
     static constexpr int kButtonWidth = 50;
     static constexpr int kButtonHeight = 20;
     // The list leaves this much of the pane's height to the buttons.
@@ -72,7 +67,8 @@ class CSource_DB_Manager : public QWidget {
     // The path recorded for a known database, or none.
     std::optional<std::string> pathOf(int32_t id) const;
 
-    // ---- the five commands, as the buttons run them ----
+    // ---- the five commands (ID_DB_CREATE ... ID_DB_CLOSE), as the
+    // buttons run them ----
     void runCommand(int id);
 
     // The list: top-level nodes "opened db" and "closed db", one child per

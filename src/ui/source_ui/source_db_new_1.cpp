@@ -22,8 +22,8 @@
 
 #include "hub/messages.h"
 #include "store/store.h"
-#include "ui/msgbox.h"
 #include "ui/source_ui/control_id.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex {
 namespace {

@@ -27,8 +27,8 @@
 #include "hub/messages.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
-#include "ui/msgbox.h"
 #include "ui/source_ui/control_id.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex {
 namespace {
@@ -201,7 +201,7 @@ class DbManagerTest : public ::testing::Test {
     void openWith(const std::string& path, std::optional<std::string> password) {
         clickNode(node(path));
         prompts->passwords.push_back(std::move(password));
-        press(Pane::kIdOpen);
+        press(ID_DB_OPEN);
     }
 
     testing::TempDir dir;
@@ -248,7 +248,7 @@ TEST_F(DbManagerTest, FirstRunListsTheDemonstrationDatabaseOnce) {
 
     // Deleted by the user, it does not come back at the next start.
     clickNode(node(demo));
-    press(Pane::kIdDelete);
+    press(ID_DB_DELETE);
     pane.reset();
     makePane();
     EXPECT_EQ(listed(1), (std::vector<std::string>{"/x/first.db", "/x/third.db"}));
@@ -285,9 +285,9 @@ TEST_F(DbManagerTest, ButtonsKeepTheirPlacesFromTheBottomLeftWhenThePaneIsResize
         int aboveBottom;
     };
     const Place places[] = {
-        {Pane::kIdOpen, "&Open", 5, 50},       {Pane::kIdClose, "&Close", 60, 50},
-        {Pane::kIdCreate, "&Create", 5, 25},   {Pane::kIdAdd, "&Add", 60, 25},
-        {Pane::kIdDelete, "&Delete", 115, 25},
+        {ID_DB_OPEN, "&Open", 5, 50},       {ID_DB_CLOSE, "&Close", 60, 50},
+        {ID_DB_CREATE, "&Create", 5, 25},   {ID_DB_ADD, "&Add", 60, 25},
+        {ID_DB_DELETE, "&Delete", 115, 25},
     };
     for (QSize size : {QSize(320, 400), QSize(180, 120), QSize(600, 900)}) {
         pane->resize(size);
@@ -307,9 +307,9 @@ TEST_F(DbManagerTest, CommandsWithoutAClickedEntrySayNothingIsSelected) {
     record(0, makeDatabase("a.db"));
     makePane();
     clickEmptySpace();
-    press(Pane::kIdOpen);
-    press(Pane::kIdClose);
-    press(Pane::kIdDelete);
+    press(ID_DB_OPEN);
+    press(ID_DB_CLOSE);
+    press(ID_DB_DELETE);
     EXPECT_EQ(boxes, (std::vector<std::string>{"must selected one item", "You have not selected ",
                                                "You have not select"}));
     // The keyboard does not choose the entry a command acts on.
@@ -317,7 +317,7 @@ TEST_F(DbManagerTest, CommandsWithoutAClickedEntrySayNothingIsSelected) {
     pane->list()->setFocus();
     pane->list()->setCurrentItem(node(dir.file("a.db")));
     QTest::keyClick(pane->list(), Qt::Key_Down);
-    press(Pane::kIdOpen);
+    press(ID_DB_OPEN);
     EXPECT_EQ(boxes, std::vector<std::string>{"must selected one item"});
     EXPECT_TRUE(prompts->asked.empty());
     EXPECT_TRUE(recorder.seen.empty());
@@ -328,9 +328,9 @@ TEST_F(DbManagerTest, GroupNodesDoNothing) {
     makePane();
     for (int g = 0; g < 2; ++g) {
         clickNode(group(g));
-        press(Pane::kIdOpen);
-        press(Pane::kIdClose);
-        press(Pane::kIdDelete);
+        press(ID_DB_OPEN);
+        press(ID_DB_CLOSE);
+        press(ID_DB_DELETE);
     }
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(prompts->asked.empty());
@@ -356,11 +356,11 @@ TEST_F(DbManagerTest, OpenAsksThePasswordOpensTheStoreMovesTheEntryAndAnnouncesI
     EXPECT_EQ(recorder.seen, std::vector<Broadcast>{opened(4)});
 
     // The entry a command acted on is forgotten.
-    press(Pane::kIdOpen);
+    press(ID_DB_OPEN);
     EXPECT_EQ(boxes, std::vector<std::string>{"must selected one item"});
     boxes.clear();
     clickNode(node(b));
-    press(Pane::kIdOpen);
+    press(ID_DB_OPEN);
     EXPECT_EQ(boxes, std::vector<std::string>{"this db has been opened\n"});
 
     // A new entry is appended at the end of its group.
@@ -455,13 +455,13 @@ TEST_F(DbManagerTest, CloseClosesTheStoreAndAnnouncesCloseThenAnEmptyItem) {
     record(5, path);
     makePane();
     clickNode(node(path));
-    press(Pane::kIdClose);
+    press(ID_DB_CLOSE);
     EXPECT_EQ(boxes, std::vector<std::string>{"this db has been closed\n"});
     boxes.clear();
     openWith(path, kPassword);
     recorder.seen.clear();
     clickNode(node(path));
-    press(Pane::kIdClose);
+    press(ID_DB_CLOSE);
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(store_is_open(5));
     EXPECT_EQ(listed(0), std::vector<std::string>{});
@@ -481,7 +481,7 @@ TEST_F(DbManagerTest, CloseThatTheStoreRefusesChangesNothing) {
     ASSERT_EQ(store_close(1), 0);  // closed behind the pane's back
     recorder.seen.clear();
     clickNode(node(path));
-    press(Pane::kIdClose);
+    press(ID_DB_CLOSE);
     EXPECT_EQ(boxes, std::vector<std::string>{"can not reclose db named " + path});
     EXPECT_EQ(listed(0), std::vector<std::string>{path});
     EXPECT_TRUE(recorder.seen.empty());
@@ -490,7 +490,7 @@ TEST_F(DbManagerTest, CloseThatTheStoreRefusesChangesNothing) {
     // Delete of that entry cannot close it either and stops.
     boxes.clear();
     clickNode(node(path));
-    press(Pane::kIdDelete);
+    press(ID_DB_DELETE);
     EXPECT_EQ(boxes, std::vector<std::string>{"can not close db named " + path});
     EXPECT_EQ(listed(0), std::vector<std::string>{path});
     EXPECT_EQ(recordedPaths()[1], path);
@@ -508,7 +508,7 @@ TEST_F(DbManagerTest, DeleteForgetsTheDatabaseKeepsTheFileAndFreesItsId) {
     openWith(b, kPassword);
     recorder.seen.clear();
     clickNode(node(b));
-    press(Pane::kIdDelete);
+    press(ID_DB_DELETE);
     EXPECT_TRUE(boxes.empty());
     // An open database is closed first; only the close is announced.
     EXPECT_EQ(recorder.seen, std::vector<Broadcast>{closed(1)});
@@ -522,7 +522,7 @@ TEST_F(DbManagerTest, DeleteForgetsTheDatabaseKeepsTheFileAndFreesItsId) {
     // The freed id is the next one given out; the same file comes back
     // under it.
     prompts->files.push_back(QString::fromStdString(b));
-    press(Pane::kIdAdd);
+    press(ID_DB_ADD);
     EXPECT_EQ(recordedPaths()[1], b);
     EXPECT_EQ(pane->pathOf(1), b);
     EXPECT_EQ(listed(1), (std::vector<std::string>{a, c, b}));
@@ -530,7 +530,7 @@ TEST_F(DbManagerTest, DeleteForgetsTheDatabaseKeepsTheFileAndFreesItsId) {
     // A closed entry goes without any broadcast.
     recorder.seen.clear();
     clickNode(node(a));
-    press(Pane::kIdDelete);
+    press(ID_DB_DELETE);
     EXPECT_TRUE(recorder.seen.empty());
     EXPECT_EQ(listed(1), (std::vector<std::string>{c, b}));
     EXPECT_EQ(recordedPaths()[0], "");
@@ -542,8 +542,8 @@ TEST_F(DbManagerTest, AddRecordsTheFileUnderTheLowestFreeIdEvenTwice) {
     record(2, "/x/two.db");
     makePane();
     prompts->files = {QString::fromStdString(a), QString::fromStdString(a)};
-    press(Pane::kIdAdd);
-    press(Pane::kIdAdd);
+    press(ID_DB_ADD);
+    press(ID_DB_ADD);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(recordedPaths()[1], a);
     EXPECT_EQ(recordedPaths()[3], a);
@@ -552,10 +552,10 @@ TEST_F(DbManagerTest, AddRecordsTheFileUnderTheLowestFreeIdEvenTwice) {
     // Both entries open, each under its own id.
     clickNode(group(1)->child(2));
     prompts->passwords.push_back(std::string(kPassword));
-    press(Pane::kIdOpen);
+    press(ID_DB_OPEN);
     clickNode(group(1)->child(2));
     prompts->passwords.push_back(std::string(kPassword));
-    press(Pane::kIdOpen);
+    press(ID_DB_OPEN);
     EXPECT_EQ(recorder.seen, (std::vector<Broadcast>{opened(1), opened(3)}));
     int32_t ids[32];
     pane->openIds(ids, 32);
@@ -592,7 +592,7 @@ TEST_F(DbManagerTest, AddRefusesWhatCannotBeListed) {
     for (const Case& c : cases) {
         boxes.clear();
         prompts->files.push_back(QString::fromStdString(c.file));
-        press(Pane::kIdAdd);
+        press(ID_DB_ADD);
         EXPECT_EQ(boxes, c.message.empty() ? std::vector<std::string>{}
                                            : std::vector<std::string>{c.message})
             << c.why;
@@ -606,13 +606,13 @@ TEST_F(DbManagerTest, ThirtyTwoKnownDatabasesRefuseAddAndCreate) {
     makePane();
     const std::vector<std::string> before = recordedPaths();
     prompts->files.push_back(QString::fromStdString(makeDatabase("a.db")));
-    press(Pane::kIdAdd);
+    press(ID_DB_ADD);
     EXPECT_EQ(boxes, std::vector<std::string>{"can not add db,del some db first"});
 
     boxes.clear();
     prompts->wizards.push_back(NewDatabaseChoice{dir.file("new.db"), true, {kRijndael}});
     prompts->passwords.push_back(std::string(kPassword));
-    press(Pane::kIdCreate);
+    press(ID_DB_CREATE);
     EXPECT_EQ(boxes, std::vector<std::string>{"can not create new db,free some db first"});
     EXPECT_EQ(prompts->asked, std::vector<PasswordMode>{PasswordMode::kCreate});
     EXPECT_FALSE(fs::exists(dir.file("new.db")));
@@ -626,7 +626,7 @@ TEST_F(DbManagerTest, CreateMakesTheFileListsItClosedAndItOpensWithItsPassword) 
     const std::string path = dir.file("made.db");
     prompts->wizards.push_back(NewDatabaseChoice{path, true, {kRijndael, kTwofish}});
     prompts->passwords.push_back(std::string("Copper-Kettle-42"));
-    press(Pane::kIdCreate);
+    press(ID_DB_CREATE);
     EXPECT_TRUE(boxes.empty()) << boxes[0];
     EXPECT_EQ(prompts->asked, std::vector<PasswordMode>{PasswordMode::kCreate});
     EXPECT_TRUE(store_is_database_file(path.c_str()));
@@ -648,7 +648,7 @@ TEST_F(DbManagerTest, CreateWithoutEncryptionAsksNoPassword) {
     makePane();
     const std::string path = dir.file("plain.db");
     prompts->wizards.push_back(NewDatabaseChoice{path, false, {}});
-    press(Pane::kIdCreate);
+    press(ID_DB_CREATE);
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(prompts->asked.empty());
     EXPECT_EQ(listed(1), std::vector<std::string>{path});
@@ -661,11 +661,11 @@ TEST_F(DbManagerTest, CreateStopsQuietlyWhenADialogIsCancelledAndLoudlyWhenTheSt
     makePane();
     const std::string path = dir.file("new.db");
     prompts->wizards.push_back(std::nullopt);
-    press(Pane::kIdCreate);
+    press(ID_DB_CREATE);
     EXPECT_TRUE(prompts->asked.empty());
     prompts->wizards.push_back(NewDatabaseChoice{path, true, {kRijndael}});
     prompts->passwords.push_back(std::nullopt);
-    press(Pane::kIdCreate);
+    press(ID_DB_CREATE);
     EXPECT_EQ(prompts->wizardsRun, 2);
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(fs::exists(path));
@@ -675,7 +675,7 @@ TEST_F(DbManagerTest, CreateStopsQuietlyWhenADialogIsCancelledAndLoudlyWhenTheSt
     dir.write("new.db", "someone else's");
     prompts->wizards.push_back(NewDatabaseChoice{path, true, {kRijndael}});
     prompts->passwords.push_back(std::string(kPassword));
-    press(Pane::kIdCreate);
+    press(ID_DB_CREATE);
     EXPECT_EQ(boxes, std::vector<std::string>{"can not create db named " + path});
     EXPECT_EQ(listed(1), std::vector<std::string>{});
     EXPECT_EQ(recordedPaths(), std::vector<std::string>(32));

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/msgbox.h"
 #include "ui/source_ui/control_id.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex {
 namespace {
