@@ -17,13 +17,16 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
+#include <QStringList>
 #include <QTreeWidget>
 #include <cstring>
 
+#include "endec_subsys/endec.h"
 #include "engine/engine_records.h"
 #include "hub/messages.h"
-#include "store/sql.h"
+#include "store/header_vfs.h"
 #include "store/store.h"
+#include "store/workspace_list.h"
 #include "ui/source_ui/control_id.h"
 #include "ui/utils/msgbox.h"
 
@@ -54,6 +57,28 @@ constexpr char kNoPassword[1] = {0};
 
 QString pathText(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// "ciphers: rijndael, twofish" for an open database, from its own settings.
+QString cipherSummary(int32_t id) {
+    uint32_t ids[kEndecMaxStages] = {};
+    const int32_t count = store_cipher_ids(id, ids, kEndecMaxStages);
+    if (count < 0) return QString();
+    if (count == 0) return QStringLiteral("not enciphered");
+    endec_registry registry{};
+    (void)endec_list(&registry);
+    QStringList names;
+    for (int32_t k = 0; k < count; ++k) {
+        QString name = QStringLiteral("cipher %1").arg(ids[k]);
+        for (int32_t r = 0; r < registry.count; ++r) {
+            if (registry.entries[r].id == ids[k]) {
+                const char* text = registry.entries[r].name;
+                name = QString::fromLatin1(text, static_cast<int>(strnlen(text, kEndecNameSize)));
+            }
+        }
+        names.push_back(name);
+    }
+    return QStringLiteral("ciphers: ") + names.join(QStringLiteral(", "));
 }
 
 class ProgramPrompts final : public CSource_DB_Manager::Prompts {
@@ -195,6 +220,7 @@ bool CSource_DB_Manager::eventFilter(QObject* watched, QEvent* event) {
 
 void CSource_DB_Manager::listClosed(int32_t id, const std::string& path) {
     auto* node = new QTreeWidgetItem(closed_, {pathText(path)});
+    node->setToolTip(0, pathText(path));
     if (!table_.fill(id, path, node)) delete node;
 }
 
@@ -206,6 +232,10 @@ void CSource_DB_Manager::moveEntry(const KnownDbTable::Entry& entry, bool opened
     if (current_ == old) current_ = nullptr;
     delete old;
     auto* node = new QTreeWidgetItem(opened ? opened_ : closed_, {pathText(path)});
+    // A narrow pane cuts long paths; the tip shows all of it, and for an
+    // open database how it is enciphered.
+    node->setToolTip(
+        0, opened ? pathText(path) + QLatin1Char('\n') + cipherSummary(id) : pathText(path));
     (void)table_.fill(id, path, node);
     (void)table_.setOpened(id, opened);
     expandGroups();

@@ -25,7 +25,9 @@
 
 #include "engine/engine_records.h"
 #include "hub/messages.h"
+#include "store/header_vfs.h"
 #include "store/store.h"
+#include "store/workspace_list.h"
 #include "support/temp_dir.h"
 #include "ui/source_ui/control_id.h"
 #include "ui/utils/msgbox.h"
@@ -354,6 +356,7 @@ TEST_F(DbManagerTest, OpenAsksThePasswordOpensTheStoreMovesTheEntryAndAnnouncesI
     EXPECT_EQ(listed(1), std::vector<std::string>{a});
     EXPECT_TRUE(group(0)->isExpanded());
     EXPECT_EQ(recorder.seen, std::vector<Broadcast>{opened(4)});
+    EXPECT_EQ(node(b)->toolTip(0).toStdString(), b + "\nciphers: rijndael, twofish");
 
     // The entry a command acted on is forgotten.
     press(ID_DB_OPEN);
@@ -448,6 +451,7 @@ TEST_F(DbManagerTest, PlainDatabaseOpensWithAnEmptyPassword) {
     EXPECT_TRUE(boxes.empty()) << boxes[0];
     EXPECT_TRUE(store_is_open(2));
     EXPECT_EQ(recorder.seen, std::vector<Broadcast>{opened(2)});
+    EXPECT_EQ(node(path)->toolTip(0).toStdString(), path + "\nnot enciphered");
 }
 
 TEST_F(DbManagerTest, CloseClosesTheStoreAndAnnouncesCloseThenAnEmptyItem) {
