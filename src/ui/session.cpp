@@ -11,6 +11,7 @@
 #include "ui/mainfrm.h"
 #include "ui/misc/aboutdlg.h"
 #include "ui/source_ui/dirtreectrl.h"
+#include "ui/source_ui/source_db_manager.h"
 #include "ui/thumbsource.h"
 #include "ui/utils/msgbox.h"
 
@@ -24,13 +25,6 @@ constexpr int kSecondPaneId = 59649;
 bool isHelpCommand(int id) {
     return id == ID_HELP_CONTENTS || id == ID_HELP_UPDATE || id == ID_HELP_SUPPORT ||
            id == ID_APP_ABOUT;
-}
-
-// A page whose pane is built by later work: an empty widget under its tab.
-QWidget* placeholderPage(const QString& title) {
-    auto* page = new QWidget;
-    page->setObjectName(title + QStringLiteral("Page"));
-    return page;
 }
 
 }  // namespace
@@ -53,7 +47,8 @@ AppSession::AppSession(Options options)
     dirTree_ =
         new CDirTreeCtrl(options_.treeRoot, [this](const std::string& path) { scanFolder(path); });
     frame_->addSourcePage(QStringLiteral("Dir"), dirTree_);
-    frame_->addSourcePage(QStringLiteral("DB"), placeholderPage(QStringLiteral("DB")));
+    dbManager_ = new CSource_DB_Manager(&hub_, workspace_->demo_database_path());
+    frame_->addSourcePage(QStringLiteral("DB"), dbManager_);
     // The filter panes register after the grid, in page order.
     classPane_ = new CFilter_Class(&hub_);
     albumPane_ = new CFilter_album(&hub_);

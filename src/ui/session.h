@@ -33,6 +33,7 @@ class CFilter_Class;
 class CFilter_album;
 class CFilter_misc;
 class CMainFrame;
+class CSource_DB_Manager;
 struct CacheSlot;
 
 class AppSession final : public DocWindows,
@@ -66,6 +67,8 @@ class AppSession final : public DocWindows,
     CThumbView* thumbView() { return thumbView_; }
     CQuilletView* pictureView() { return pictureView_; }
     CDirTreeCtrl* dirTree() { return dirTree_; }
+    // The "DB" page; also answers which databases are open.
+    CSource_DB_Manager* dbManager() { return dbManager_; }
     CFilter_Class* classPane() { return classPane_; }
     CFilter_album* albumPane() { return albumPane_; }
     CFilter_misc* miscPane() { return miscPane_; }
@@ -130,6 +133,7 @@ class AppSession final : public DocWindows,
     CThumbView* thumbView_ = nullptr;
     CQuilletView* pictureView_ = nullptr;
     CDirTreeCtrl* dirTree_ = nullptr;
+    CSource_DB_Manager* dbManager_ = nullptr;
     CFilter_Class* classPane_ = nullptr;
     CFilter_album* albumPane_ = nullptr;
     CFilter_misc* miscPane_ = nullptr;

@@ -1,5 +1,6 @@
 // The filter pages in the whole window over real private databases made
-// with lorvex-db: two open databases share a class; the grid follows the
+// with lorvex-db and opened on the "DB" page: two open databases share a
+// class; the grid follows the
 // class boxes, a date range and a size range together, and shows everything
 // again once nothing is ticked; the Setting mode boxes and the Search
 // page's Info follow the item clicked in the grid and change its classes.
@@ -9,13 +10,16 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <filesystem>
 #include <map>
 
@@ -28,7 +32,11 @@
 #include "ui/filter_ui/filter_misc.h"
 #include "ui/mainfrm.h"
 #include "ui/session.h"
+#include "ui/source_ui/control_id.h"
+#include "ui/source_ui/source_db_manager.h"
+#include "ui/source_ui/source_db_new_2.h"
 #include "ui/utils/dockpagebar.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex {
 namespace {
@@ -90,6 +98,9 @@ class FilterSessionTest : public ::testing::Test {
     void SetUp() override {
         store_init();
         fs::create_directories(fs::path(program.path()) / "_cfg");
+        QSettings().remove(QStringLiteral("Misc_Info"));
+        setMessageBoxHook([this](const QString& text) { boxes.push_back(text.toStdString()); });
+        makeDatabases();
         AppSession::Options options;
         options.programDir = program.path();
         options.treeRoot = QString::fromStdString(home.path());
@@ -100,11 +111,16 @@ class FilterSessionTest : public ::testing::Test {
         session->frame()->show();
         QObject::connect(session->thumbView(), &CThumbView::loadFinished,
                          [this](int run) { finishedRun = run; });
-        makeDatabases();
+        CDockPageBar* bar = session->frame()->sourceBar();
+        for (int p = 0; p < bar->pageCount(); ++p) {
+            if (bar->pageTitle(p) == QStringLiteral("DB")) bar->setActivePage(p);
+        }
+        dbPane = session->dbManager();
     }
     void TearDown() override {
-        for (int32_t slot : {0, 1}) closeDatabase(slot);
-        session.reset();
+        session.reset();  // the DB page closes what it opened
+        setMessageBoxHook({});
+        QSettings().remove(QStringLiteral("Misc_Info"));
     }
 
     // A: a1..a4, Shared = {a1, a2, a3}, OnlyA = {a4}; B (enciphered): b1,
@@ -140,28 +156,71 @@ class FilterSessionTest : public ::testing::Test {
                {{1, localTime(2009, 3, 6, 8)}, {2, localTime(2009, 3, 2, 20)}});
     }
 
-    // What the database manager does: the store opens the file, then the
-    // engine is told.
-    void openDatabase(int32_t slot, const char* file, const char* password) {
-        const std::string path = work.file(file);
-        ASSERT_EQ(store_open(path.c_str(), slot, password, static_cast<int32_t>(strlen(password))),
-                  0);
-        opened.push_back(slot);
-        slot_request request{slot};
-        session->hub()->Send(MSG_DB_OPEN, &request);
-        ASSERT_TRUE(gridLoaded());
+    // Runs action on the modal dialog of type T once it is shown.
+    template <typename T>
+    void whenShown(std::function<void(T*)> action) {
+        auto timer = std::make_unique<QTimer>();
+        QTimer* raw = timer.get();
+        raw->setInterval(10);
+        QObject::connect(raw, &QTimer::timeout, [raw, action] {
+            auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible()) return;
+            raw->stop();
+            action(dialog);
+        });
+        raw->start();
+        timers.push_back(std::move(timer));
     }
-    void closeDatabase(int32_t slot) {
-        auto it = std::find(opened.begin(), opened.end(), slot);
-        if (it == opened.end()) return;
-        opened.erase(it);
-        session->thumbView()->stopLoading();
-        EXPECT_EQ(store_close(slot), 0);
-        slot_request request{slot};
-        session->hub()->Send(MSG_DB_CLOSE, &request);
+    void clickControl(QWidget* parent, int id) {
+        QPushButton* button = findControl<QPushButton>(parent, id);
+        ASSERT_NE(button, nullptr) << id;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QTreeWidgetItem* dbNode(int group, const std::string& path) {
+        QTreeWidgetItem* g = dbPane->list()->topLevelItem(group);
+        for (int k = 0; k < g->childCount(); ++k) {
+            if (g->child(k)->text(0).toStdString() == path) return g->child(k);
+        }
+        return nullptr;
+    }
+    void clickDbNode(QTreeWidgetItem* item) {
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(dbPane->list()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          dbPane->list()->visualItemRect(item).center());
+    }
+    // As a user does on the "DB" page: Add picks the file, Open asks for the
+    // password. Returns the database's id.
+    int32_t addAndOpen(const char* file, const std::string& password) {
+        const std::string path = work.file(file);
+        whenShown<QFileDialog>([path](QFileDialog* dialog) {
+            dialog->selectFile(QString::fromStdString(path));
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        clickControl(dbPane, ID_DB_ADD);
+        clickDbNode(dbNode(1, path));
+        whenShown<CSource_DB_New_2>([this, password](CSource_DB_New_2* dialog) {
+            QTest::keyClicks(findControl<QLineEdit>(dialog, CSource_DB_New_2::kIdEditor),
+                             QString::fromStdString(password));
+            clickControl(dialog, CSource_DB_New_2::kIdOk);
+        });
+        clickControl(dbPane, ID_DB_OPEN);
+        EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
+        EXPECT_NE(dbNode(0, path), nullptr) << file << " is listed open";
+        for (int32_t id = 0; id < 32; ++id) {
+            if (dbPane->pathOf(id) == path) return id;
+        }
+        ADD_FAILURE() << file << " is not known";
+        return -1;
+    }
+    void closeDb(const char* file) {
+        clickDbNode(dbNode(0, work.file(file)));
+        clickControl(dbPane, ID_DB_CLOSE);
     }
     bool gridLoaded() {
-        return waitFor([this] { return finishedRun == session->thumbView()->runNumber(); });
+        return waitFor([this] {
+            return !session->thumbView()->isLoading() &&
+                   finishedRun == session->thumbView()->runNumber();
+        });
     }
     std::vector<std::string> grid() {
         EXPECT_TRUE(gridLoaded());
@@ -196,40 +255,44 @@ class FilterSessionTest : public ::testing::Test {
         return widget;
     }
     void pickDay(const char* button, QDate day) {
-        QTimer::singleShot(0, [day] {
-            auto* dialog = qobject_cast<CCalendarDlg*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
+        whenShown<CCalendarDlg>([day](CCalendarDlg* dialog) {
             dialog->calendar()->setSelectedDate(day);
             dialog->accept();
         });
         QTest::mouseClick(search<QPushButton>(button), Qt::LeftButton);
     }
     void pressFilter() { QTest::mouseClick(search<QPushButton>("FilterButton"), Qt::LeftButton); }
+    void showPage(CDockPageBar* bar, const QString& title) {
+        for (int p = 0; p < bar->pageCount(); ++p) {
+            if (bar->pageTitle(p) == title) bar->setActivePage(p);
+        }
+    }
 
     testing::TempDir program;
     testing::TempDir home;
     testing::TempDir work;
     std::unique_ptr<AppSession> session;
-    std::vector<int32_t> opened;
+    CSource_DB_Manager* dbPane = nullptr;
+    std::vector<std::unique_ptr<QTimer>> timers;
+    std::vector<std::string> boxes;
     int finishedRun = 0;
 };
 
 using Labels = std::vector<std::string>;
 
 TEST_F(FilterSessionTest, ClassDateAndSizeFiltersNarrowTheGridTogether) {
-    openDatabase(0, "A.db", "x");
-    openDatabase(1, "B.db", kPassword);
-    session->frame()->sourceBar()->setActivePage(1);  // "DB"
-    session->frame()->filterBar()->setActivePage(0);  // "Class"
+    const int32_t a = addAndOpen("A.db", "");  // plain: no password typed
+    const int32_t b = addAndOpen("B.db", kPassword);
     ASSERT_EQ(session->document()->SourceMode(), kSourceDatabase);
+    showPage(session->frame()->filterBar(), QStringLiteral("Class"));
 
     // Largest first, as a fresh program lists them; check the fixture's sizes.
     const Labels all = {"a3.bmp", "b1.bmp", "a2.bmp", "b2.bmp", "a1.bmp", "a4.bmp"};
     ASSERT_EQ(grid(), all);
     item_record b1{}, b2{}, a1{};
-    ASSERT_EQ(session->document()->engine()->engine_find_item(1, 1, &b1), 0);
-    ASSERT_EQ(session->document()->engine()->engine_find_item(1, 2, &b2), 0);
-    ASSERT_EQ(session->document()->engine()->engine_find_item(0, 1, &a1), 0);
+    ASSERT_EQ(session->document()->engine()->engine_find_item(b, 1, &b1), 0);
+    ASSERT_EQ(session->document()->engine()->engine_find_item(b, 2, &b2), 0);
+    ASSERT_EQ(session->document()->engine()->engine_find_item(a, 1, &a1), 0);
     ASSERT_GT(b1.size, 20 * 1024);
     ASSERT_LT(b2.size, 20 * 1024);
     ASSERT_LT(a1.size, 20 * 1024);
@@ -242,7 +305,7 @@ TEST_F(FilterSessionTest, ClassDateAndSizeFiltersNarrowTheGridTogether) {
     EXPECT_EQ(grid(), (Labels{"a3.bmp", "b1.bmp", "a2.bmp", "a1.bmp"}));
 
     // From the 1st to the 7th of March 2009, both at 00:00.
-    session->frame()->filterBar()->setActivePage(2);  // "Search"
+    showPage(session->frame()->filterBar(), QStringLiteral("Search"));
     QTest::mouseClick(search<QRadioButton>("DateBetween"), Qt::LeftButton);
     pickDay("FromCal", QDate(2009, 3, 1));
     pickDay("ToCal", QDate(2009, 3, 7));
@@ -267,16 +330,17 @@ TEST_F(FilterSessionTest, ClassDateAndSizeFiltersNarrowTheGridTogether) {
     EXPECT_EQ(grid(), all);
 
     // Closing the databases withdraws their names.
-    closeDatabase(1);
+    closeDb("B.db");
     EXPECT_EQ(captions(classes), (Labels{"Shared [1]", "OnlyA [1]"}));
-    closeDatabase(0);
+    closeDb("A.db");
     EXPECT_TRUE(captions(classes).empty());
     EXPECT_TRUE(grid().empty());
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(FilterSessionTest, SettingModeEditsTheClassesOfTheClickedItem) {
-    openDatabase(0, "A.db", "x");
-    openDatabase(1, "B.db", kPassword);
+    addAndOpen("A.db", "");
+    const int32_t b = addAndOpen("B.db", kPassword);
     ASSERT_EQ(grid(), (Labels{"a3.bmp", "b1.bmp", "a2.bmp", "b2.bmp", "a1.bmp", "a4.bmp"}));
 
     CThumbView* view = session->thumbView();
@@ -284,7 +348,7 @@ TEST_F(FilterSessionTest, SettingModeEditsTheClassesOfTheClickedItem) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_EQ(search<QLineEdit>("InfoDate")->text(), QStringLiteral("3/6/2009 8:0:0"));
     item_record b1{};
-    ASSERT_EQ(session->document()->engine()->engine_find_item(1, 1, &b1), 0);
+    ASSERT_EQ(session->document()->engine()->engine_find_item(b, 1, &b1), 0);
     EXPECT_EQ(search<QLineEdit>("InfoSize")->text(),
               QStringLiteral("%1,%2 = %3KB")
                   .arg(b1.size / 1000)
@@ -301,10 +365,10 @@ TEST_F(FilterSessionTest, SettingModeEditsTheClassesOfTheClickedItem) {
 
     clickBox(classes, QStringLiteral("OnlyB [1]"));
     clickBox(classes, QStringLiteral("Shared [1]"));
-    ASSERT_EQ(session->document()->engine()->engine_find_item(1, 1, &b1), 0);
+    ASSERT_EQ(session->document()->engine()->engine_find_item(b, 1, &b1), 0);
     EXPECT_EQ(b1.classes[0], 2u) << "in OnlyB (position 1), out of Shared (position 0)";
     int32_t count = 0;
-    query_result* rows = store_query_range(1, 1, 1, 1, &count);
+    query_result* rows = store_query_range(b, 1, 1, 1, &count);
     ASSERT_NE(rows, nullptr);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(rows->items[0].classes[0], 2u) << "written to the file";
