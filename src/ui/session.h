@@ -1,9 +1,8 @@
 // One running main window with everything behind it: the hub, the
 // workspace, the document, the frame with its panes and the two views. The
 // session is the windows side of the document (DocWindows), the host of both
-// views and the command target of the document's and the application's
-// commands. It owns all of these; destroying it stops the thumbnail loader
-// and the preloader before any widget, the document or the hub goes.
+// views and the owner of the application's commands (Help menu). It owns all of these; destroying
+// it stops the thumbnail loader and the preloader before any widget, the document or the hub goes.
 // UI thread only, except RepaintPicture and ReportDecodeFailure.
 #pragma once
 
@@ -32,10 +31,7 @@ class CDirTreeCtrl;
 class CMainFrame;
 struct CacheSlot;
 
-class AppSession final : public DocWindows,
-                         public CommandTarget,
-                         public CQuilletView::Host,
-                         public CThumbView::Host {
+class AppSession final : public DocWindows, public CQuilletView::Host, public CThumbView::Host {
   public:
     struct Options {
         std::string programDir;  // holds "_cfg" and the manual
@@ -81,11 +77,6 @@ class AppSession final : public DocWindows,
     void SetTitle(const std::string& title) override;
     void ReportDecodeFailure(const std::string& text) override;
 
-    // CommandTarget: the document's commands and the Help commands.
-    bool handles_command(int id) const override;
-    CommandState command_state(int id) const override;
-    void run_command(int id) override;
-
     // CQuilletView::Host
     const QImage* acquireCurrent() override;
     void releaseCurrent() override;
@@ -114,8 +105,11 @@ class AppSession final : public DocWindows,
     void scanFolder(const std::string& path);
     void sendViewSwitched(int32_t target);
     void showAbout();
+    void openVendorPage(const char* page);
+    static std::span<const CommandRow<AppSession>> commandRows();
 
     Options options_;
+    CommandTable<AppSession> commands_;
     MessageHub hub_;
     MessageHub* previousHub_;
     std::unique_ptr<Workspace> workspace_;

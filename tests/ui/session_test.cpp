@@ -156,6 +156,17 @@ TEST_F(SessionTest, ChosenFolderListsLabelsThenThumbnails) {
     EXPECT_TRUE(boxes.empty());
 }
 
+TEST_F(SessionTest, AFolderWithoutPicturesShowsNoPosition) {
+    savePicture(folder("pics/a.png"), 40, 40, qRgb(1, 1, 1), "PNG");
+    ASSERT_TRUE(choose("pics"));
+    EXPECT_EQ(session->frame()->statusText(2), QStringLiteral("1/1"));
+    std::ofstream(folder("few/notes.txt")) << "no pictures here";
+    ASSERT_TRUE(choose("few"));
+    EXPECT_EQ(session->thumbView()->gridModel()->rowCount(), 0);
+    EXPECT_EQ(session->frame()->statusText(2), QStringLiteral("0/0"));
+    EXPECT_EQ(session->frame()->statusText(3), QString());
+}
+
 TEST_F(SessionTest, AnotherFolderChosenMidLoadRestartsCleanly) {
     for (int i = 0; i < 40; ++i) {
         savePicture(folder("many/m" + std::to_string(100 + i) + ".png"), 640, 480, qRgb(200, 0, 0),
