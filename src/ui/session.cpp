@@ -15,10 +15,6 @@
 namespace lorvex {
 namespace {
 
-// The framework's first and second pane ids of the main area.
-constexpr int kFirstPaneId = 59648;
-constexpr int kSecondPaneId = 59649;
-
 // A page whose pane is built by later work: an empty widget under its tab.
 QWidget* placeholderPage(const QString& title) {
     auto* page = new QWidget;
@@ -29,11 +25,7 @@ QWidget* placeholderPage(const QString& title) {
 }  // namespace
 
 AppSession::AppSession(Options options)
-    : options_(std::move(options)),
-      commands_(this, commandRows()),
-      previousHub_(app_hub()),
-      thumbPaneId_(kFirstPaneId),
-      picturePaneId_(kSecondPaneId) {
+    : options_(std::move(options)), commands_(this, commandRows()), previousHub_(app_hub()) {
     set_app_hub(&hub_);
     workspace_ = std::make_unique<Workspace>(options_.programDir);
     if (options_.openConfigDatabases) workspace_->OpenConfigDatabases();
@@ -94,7 +86,6 @@ void AppSession::sendViewSwitched(int32_t target) {
 
 void AppSession::ShowThumbnailView() {
     if (!workspace_->pictureShown()) return;
-    std::swap(thumbPaneId_, picturePaneId_);
     frame_->showView(thumbView_);
     thumbView_->viewport()->update();
     workspace_->set_pictureShown(false);
@@ -104,7 +95,6 @@ void AppSession::ShowThumbnailView() {
 void AppSession::ShowPictureView() {
     if (workspace_->pictureShown()) return;
     doc_->ShowCurrentPicture();
-    std::swap(thumbPaneId_, picturePaneId_);
     frame_->showView(pictureView_);
     pictureView_->viewport()->update();
     workspace_->set_pictureShown(true);

@@ -59,9 +59,6 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
     CThumbView* thumbView() { return thumbView_; }
     CQuilletView* pictureView() { return pictureView_; }
     CDirTreeCtrl* dirTree() { return dirTree_; }
-    // Child ids of the main area's panes, exchanged at every switch.
-    int thumbPaneId() const { return thumbPaneId_; }
-    int picturePaneId() const { return picturePaneId_; }
 
     // The grid's two popups: the item menu with a selection, the sort menu
     // without. The caller owns the menu.
@@ -119,8 +116,6 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
     CQuilletView* pictureView_ = nullptr;
     CDirTreeCtrl* dirTree_ = nullptr;
     CacheSlot* drawnSlot_ = nullptr;
-    int thumbPaneId_;
-    int picturePaneId_;
     bool workersStopped_ = false;
     std::atomic<bool> failureBoxPending_{false};
 };

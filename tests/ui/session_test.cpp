@@ -127,8 +127,6 @@ TEST_F(SessionTest, StartsWithDirAndClassPagesAndAnEmptyGrid) {
     EXPECT_EQ(session->document()->SourceMode(), kSourceNone);
     EXPECT_FALSE(session->frame()->menuAction(ID_ZOOM_LOCK)->isEnabled());
     EXPECT_FALSE(session->frame()->menuAction(ID_ZOOM_MORE)->isEnabled());
-    EXPECT_EQ(session->thumbPaneId(), 59648);
-    EXPECT_EQ(session->picturePaneId(), 59649);
 }
 
 TEST_F(SessionTest, ChosenFolderListsLabelsThenThumbnails) {
@@ -221,7 +219,6 @@ TEST_F(SessionTest, DoubleClickOpensThePictureViewAndEnablesZoom) {
     ASSERT_TRUE(session->workspace()->pictureShown());
     EXPECT_EQ(session->frame()->activeView(), session->pictureView());
     EXPECT_EQ(switches.targets, std::vector<int32_t>{kTargetPicture});
-    EXPECT_EQ(session->thumbPaneId(), 59649);
     for (int id : {ID_ZOOM_MORE, ID_ZOOM_LESS, ID_ZOOM_FULL, ID_ZOOM_FIT_IMAGE, ID_ZOOM_FIT_WIDTH,
                    ID_ZOOM_FIT_HEIGHT, ID_NEXT}) {
         EXPECT_TRUE(enabled(id)) << id;
@@ -277,7 +274,6 @@ TEST_F(SessionTest, DoubleClickOpensThePictureViewAndEnablesZoom) {
     EXPECT_FALSE(session->workspace()->pictureShown());
     EXPECT_EQ(session->frame()->activeView(), session->thumbView());
     EXPECT_EQ(switches.targets, (std::vector<int32_t>{kTargetPicture, kTargetThumbnails}));
-    EXPECT_EQ(session->thumbPaneId(), 59648);
     EXPECT_FALSE(enabled(ID_ZOOM_MORE));
 }
 
