@@ -29,6 +29,7 @@ namespace lorvex {
 
 class CDirTreeCtrl;
 class CMainFrame;
+class CSource_DB_Manager;
 struct CacheSlot;
 
 class AppSession final : public DocWindows, public CQuilletView::Host, public CThumbView::Host {
@@ -59,6 +60,8 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
     CThumbView* thumbView() { return thumbView_; }
     CQuilletView* pictureView() { return pictureView_; }
     CDirTreeCtrl* dirTree() { return dirTree_; }
+    // The "DB" page; also answers which databases are open.
+    CSource_DB_Manager* dbManager() { return dbManager_; }
 
     // The grid's two popups: the item menu with a selection, the sort menu
     // without. The caller owns the menu.
@@ -115,6 +118,7 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
     CThumbView* thumbView_ = nullptr;
     CQuilletView* pictureView_ = nullptr;
     CDirTreeCtrl* dirTree_ = nullptr;
+    CSource_DB_Manager* dbManager_ = nullptr;
     CacheSlot* drawnSlot_ = nullptr;
     bool workersStopped_ = false;
     std::atomic<bool> failureBoxPending_{false};
