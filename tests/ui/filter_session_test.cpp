@@ -248,9 +248,19 @@ class FilterSessionTest : public ::testing::Test {
         ASSERT_NE(b, nullptr) << caption.toStdString();
         QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(5, b->height() / 2));
     }
+    // The filter bar's page with this title.
+    template <typename T>
+    T* filterPage(const char* title) {
+        CDockPageBar* bar = session->frame()->filterBar();
+        for (int p = 0; p < bar->pageCount(); ++p) {
+            if (bar->pageTitle(p) == QLatin1String(title)) return qobject_cast<T*>(bar->page(p));
+        }
+        ADD_FAILURE() << title;
+        return nullptr;
+    }
     template <typename T>
     T* search(const char* name) {
-        T* widget = session->miscPane()->findChild<T*>(QString::fromLatin1(name));
+        T* widget = filterPage<CFilter_misc>("Search")->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
@@ -297,9 +307,9 @@ TEST_F(FilterSessionTest, ClassDateAndSizeFiltersNarrowTheGridTogether) {
     ASSERT_LT(b2.size, 20 * 1024);
     ASSERT_LT(a1.size, 20 * 1024);
 
-    CFilterLabelPane* classes = session->classPane();
+    CFilterLabelPane* classes = filterPage<CFilter_Class>("Class");
     EXPECT_EQ(captions(classes), (Labels{"Shared [2]", "OnlyA [1]", "OnlyB [1]"}));
-    EXPECT_TRUE(session->albumPane()->boxes().empty());
+    EXPECT_TRUE(filterPage<CFilter_album>("Album")->boxes().empty());
 
     clickBox(classes, QStringLiteral("Shared [2]"));
     EXPECT_EQ(grid(), (Labels{"a3.bmp", "b1.bmp", "a2.bmp", "a1.bmp"}));
@@ -356,7 +366,7 @@ TEST_F(FilterSessionTest, SettingModeEditsTheClassesOfTheClickedItem) {
                   .arg(b1.size / 1024));
 
     session->frame()->runCommand(ID_EDIT_MODE);
-    CFilterLabelPane* classes = session->classPane();
+    CFilterLabelPane* classes = filterPage<CFilter_Class>("Class");
     ASSERT_EQ(classes->mode(), kModeSetting);
     EXPECT_EQ(captions(classes), (Labels{"Shared [1]", "OnlyB [1]"})) << "b1's database only";
     EXPECT_TRUE(box(classes, QStringLiteral("Shared [1]"))->isChecked());
