@@ -327,7 +327,7 @@ int db_engine::add_to_label(int32_t slot, int32_t item_id, const char* name, lab
 
     uint32_t bits[4];
     std::memcpy(bits, bits_of(*item, kind), sizeof(bits));
-    label_set_bit(bits, position, true);
+    membership_set(bits, position, true);
     if (match >= 0) {
         if (write_bits(slot, kind, bits, item_id) != 0) return -1;
         std::memcpy(bits_of(*item, kind), bits, sizeof(bits));
@@ -371,9 +371,9 @@ int db_engine::remove_label(int32_t slot, const char* name, label_kind kind) {
     std::vector<std::pair<item_record*, std::array<uint32_t, 4>>> changed;
     s.items.for_each([&](int32_t, item_record& item) {
         uint32_t* bits = bits_of(item, kind);
-        if (!label_bit(bits, position)) return;
+        if (!membership_has(bits, position)) return;
         std::array<uint32_t, 4> words{bits[0], bits[1], bits[2], bits[3]};
-        label_set_bit(words.data(), position, false);
+        membership_set(words.data(), position, false);
         changed.emplace_back(&item, words);
     });
 
@@ -600,10 +600,10 @@ int db_engine::engine_filter(const filter_request* request) {
         default:
             return -1;
     }
-    return reload_filtered(request->kind);
+    return reload_filtered();
 }
 
-int db_engine::reload_filtered(int32_t request_kind) {
+int db_engine::reload_filtered() {
     const engine_filter_state& f = *filter_;
     const int32_t class_entries = std::clamp(f.class_count, 0, kMaxLabels);
     const int32_t album_entries = std::clamp(f.album_count, 0, kMaxLabels);
@@ -615,6 +615,21 @@ int db_engine::reload_filtered(int32_t request_kind) {
         ++criteria;
     }
 
+    // Every ticked name must be a class (album) of the slot, or the slot can
+    // match nothing; its position goes into the mask.
+    const auto add_to_mask = [](const label_table& table, const filter_entry* entries,
+                                int32_t count, uint32_t* mask) {
+        for (int32_t i = 0; i < count; ++i) {
+            const filter_entry& e = entries[i];
+            if (e.selected == 0) continue;
+            const int position =
+                label_find_identity(table, e.checksum, e.name, filter_entry_length(e));
+            if (position < 0) return false;
+            membership_set(mask, position, true);
+        }
+        return true;
+    };
+
     for (int32_t slot = 0; slot < kEngineSlots; ++slot) {
         item_filter query{};
         bool can_match = true;
@@ -622,24 +637,9 @@ int db_engine::reload_filtered(int32_t request_kind) {
             std::lock_guard lock(mutex_);
             if (slot_state_[slot] != kSlotOpen) continue;
             engine_slot& s = (*slots_)[slot];
-            const bool klass = request_kind == kFilterClass;
-            if (klass || request_kind == kFilterAlbum) {
-                const label_table& table = klass ? s.class_table : s.album_table;
-                const filter_entry* entries = klass ? f.class_entries : f.album_entries;
-                const int32_t count = klass ? class_entries : album_entries;
-                uint32_t* mask = klass ? query.class_mask : query.album_mask;
-                for (int32_t i = 0; i < count && can_match; ++i) {
-                    const filter_entry& e = entries[i];
-                    if (e.selected == 0) continue;
-                    const int position =
-                        label_find_identity(table, e.checksum, e.name, e.name_length);
-                    if (position < 0) {
-                        can_match = false;
-                    } else {
-                        label_set_bit(mask, position, true);
-                    }
-                }
-            }
+            can_match =
+                add_to_mask(s.class_table, f.class_entries, class_entries, query.class_mask) &&
+                add_to_mask(s.album_table, f.album_entries, album_entries, query.album_mask);
             s.items.clear();
         }
         if (!can_match) continue;
@@ -687,7 +687,7 @@ int db_engine::engine_set_membership(const membership_request* request) {
         if (label < 0) return -1;
         uint32_t bits[4];
         std::memcpy(bits, bits_of(*item, lk), sizeof(bits));
-        label_set_bit(bits, label, request->set == 1);
+        membership_set(bits, label, request->set == 1);
         if (write_bits(t.slot, lk, bits, t.item_id) != 0) return -1;
         std::memcpy(bits_of(*item, lk), bits, sizeof(bits));
     }

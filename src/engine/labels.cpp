@@ -51,6 +51,11 @@ int label_find_identity(const label_table& table, int32_t checksum, const char* 
     return -1;
 }
 
+int32_t filter_entry_length(const filter_entry& entry) {
+    if (entry.name_length != 0) return entry.name_length;
+    return static_cast<int32_t>(strnlen(entry.name, sizeof(entry.name)));
+}
+
 int label_collect_notice(const label_table& table, notice_name* out) {
     int count = 0;
     for (int i = 0; i < kMaxLabels; ++i) {
@@ -89,7 +94,7 @@ int label_fill_info(const label_table& table, const uint32_t bits[4], info_entry
         out[count].checksum = entry.checksum;
         std::memcpy(out[count].name, entry.name, length);
         out[count].length = static_cast<int32_t>(length);
-        out[count].member = label_bit(bits, i) ? 1 : 0;
+        out[count].member = membership_has(bits, i) ? 1 : 0;
         ++count;
     }
     return count;

@@ -1,8 +1,9 @@
 // The program's single top-level window: toolbar, five-pane status bar, the
 // two tabbed docking bars with the source and filter panes, and the main
 // area in which either the thumbnail grid or the picture view is visible.
-// The frame handles no command itself: each command id goes to the first
-// CommandTarget that owns it. The frame does not own the targets. UI thread.
+// Each command id goes to the first CommandTarget that owns it: the frame's
+// own table (Exit, Toolbar, Status Bar), then the targets added in order.
+// The frame does not own the targets. UI thread.
 #pragma once
 
 #include <QAction>
@@ -11,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "ui/commands.h"
+#include "shell/commands.h"
 
 class QLabel;
 class QStackedWidget;
@@ -30,6 +31,7 @@ class CMainFrame : public QMainWindow {
     static constexpr const char* kProductName = "Lorvex";
 
     explicit CMainFrame(QWidget* parent = nullptr);
+    ~CMainFrame() override;
 
     // The docking bars' pages, added in order; the first page of each bar
     // becomes active while it is added (and announces itself).
@@ -65,14 +67,26 @@ class CMainFrame : public QMainWindow {
     CDockPageBar* sourceBar() const { return sourceBar_; }
     CDockPageBar* filterBar() const { return filterBar_; }
     QToolBar* toolBar() const { return toolBar_; }
-    QMenu* buildSortMenu(QWidget* parent);
+
+    // Menu builders shared by the menu bar and the views' context menus.
+    // Every entry they make carries its command id, is routed through the
+    // chain and follows refreshCommandStates for as long as it exists.
+    // The sort submenu ("Sort" in the View menu, "&Sort" in the grid's menu).
+    QMenu* buildSortMenu(const QString& title, QWidget* parent);
+    // Appends one command entry to menu.
+    QAction* addMenuCommand(QMenu* menu, int id, const QString& text);
 
   protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
+    static std::span<const CommandRow<CMainFrame>> commandRows();
+
+    // A new action for id, registered until it is destroyed; it takes the
+    // command's current state.
     QAction* makeAction(int id, const QString& text, QObject* owner);
+    void applyState(QAction* action, const CommandState& state);
     void buildToolBar();
     void buildStatusBar();
     void buildMenus();
@@ -81,7 +95,8 @@ class CMainFrame : public QMainWindow {
     std::multimap<int, QAction*> actions_;
     std::map<int, QAction*> menuActions_;
     std::map<int, QAction*> toolbarActions_;
-    std::vector<CommandTarget*> targets_;
+    CommandTable<CMainFrame> commands_;
+    std::vector<CommandTarget*> targets_;  // commands_ first
     QToolBar* toolBar_ = nullptr;
     CDockPageBar* sourceBar_ = nullptr;
     CDockPageBar* filterBar_ = nullptr;

@@ -1,59 +1,24 @@
 #include "ui/session.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
 #include <QMenu>
 #include <QMetaObject>
-#include <QVBoxLayout>
 
 #include "browse/folder_scan.h"
 #include "shell/picture_cache.h"
+#include "ui/filter_ui/filter_labels.h"
+#include "ui/filter_ui/filter_misc.h"
 #include "ui/mainfrm.h"
-#include "ui/msgbox.h"
+#include "ui/misc/aboutdlg.h"
 #include "ui/source_ui/dirtreectrl.h"
+#include "ui/source_ui/source_db_manager.h"
 #include "ui/thumbsource.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex {
-namespace {
-
-// The framework's first and second pane ids of the main area.
-constexpr int kFirstPaneId = 59648;
-constexpr int kSecondPaneId = 59649;
-
-constexpr int kDocumentCommands[] = {
-    kCmdByName,   kCmdByHits,   kCmdBySize,   kCmdByDate,    kCmdByStar,  kCmdByType,
-    kCmdForward,  kCmdReverse,  kCmdPrevious, kCmdNext,      kCmdZoomOut, kCmdZoomIn,
-    kCmdFullSize, kCmdFitImage, kCmdFitWidth, kCmdFitHeight, kCmdLock,    kCmdEditMode,
-};
-
-bool isDocumentCommand(int id) {
-    for (int command : kDocumentCommands) {
-        if (command == id) return true;
-    }
-    return false;
-}
-
-bool isHelpCommand(int id) {
-    return id == ID_HELP_CONTENTS || id == ID_HELP_UPDATE || id == ID_HELP_SUPPORT ||
-           id == ID_APP_ABOUT;
-}
-
-// A page whose pane is built by later work: an empty widget under its tab.
-QWidget* placeholderPage(const QString& title) {
-    auto* page = new QWidget;
-    page->setObjectName(title + QStringLiteral("Page"));
-    return page;
-}
-
-}  // namespace
 
 AppSession::AppSession(Options options)
-    : options_(std::move(options)),
-      previousHub_(app_hub()),
-      thumbPaneId_(kFirstPaneId),
-      picturePaneId_(kSecondPaneId) {
+    : options_(std::move(options)), commands_(this, commandRows()), previousHub_(app_hub()) {
     set_app_hub(&hub_);
     workspace_ = std::make_unique<Workspace>(options_.programDir);
     if (options_.openConfigDatabases) workspace_->OpenConfigDatabases();
@@ -67,12 +32,24 @@ AppSession::AppSession(Options options)
     dirTree_ =
         new CDirTreeCtrl(options_.treeRoot, [this](const std::string& path) { scanFolder(path); });
     frame_->addSourcePage(QStringLiteral("Dir"), dirTree_);
-    frame_->addSourcePage(QStringLiteral("DB"), placeholderPage(QStringLiteral("DB")));
-    frame_->addFilterPage(QStringLiteral("Class"), placeholderPage(QStringLiteral("Class")));
-    frame_->addFilterPage(QStringLiteral("Album"), placeholderPage(QStringLiteral("Album")));
-    frame_->addFilterPage(QStringLiteral("Search"), placeholderPage(QStringLiteral("Search")));
+    dbManager_ = new CSource_DB_Manager(&hub_, workspace_->demo_database_path());
+    frame_->addSourcePage(QStringLiteral("DB"), dbManager_);
+    // The filter panes register after the grid, in page order.
+    auto* classPane = new CFilter_Class(&hub_);
+    auto* albumPane = new CFilter_album(&hub_);
+    auto* miscPane = new CFilter_misc(&hub_);
+    const auto makeEntry = [this](QMenu* menu, int id, const QString& text) {
+        return frame_->addMenuCommand(menu, id, text);
+    };
+    classPane->setCommandEntryMaker(makeEntry);
+    albumPane->setCommandEntryMaker(makeEntry);
+    frame_->addFilterPage(QStringLiteral("Class"), classPane);
+    frame_->addFilterPage(QStringLiteral("Album"), albumPane);
+    frame_->addFilterPage(QStringLiteral("Search"), miscPane);
 
-    frame_->addCommandTarget(this);
+    // The routing chain: the document, then the application.
+    frame_->addCommandTarget(doc_->commands());
+    frame_->addCommandTarget(&commands_);
     doc_->set_windows(this);
     frame_->refreshCommandStates();
 }
@@ -112,7 +89,6 @@ void AppSession::sendViewSwitched(int32_t target) {
 
 void AppSession::ShowThumbnailView() {
     if (!workspace_->pictureShown()) return;
-    std::swap(thumbPaneId_, picturePaneId_);
     frame_->showView(thumbView_);
     thumbView_->viewport()->update();
     workspace_->set_pictureShown(false);
@@ -122,7 +98,6 @@ void AppSession::ShowThumbnailView() {
 void AppSession::ShowPictureView() {
     if (workspace_->pictureShown()) return;
     doc_->ShowCurrentPicture();
-    std::swap(thumbPaneId_, picturePaneId_);
     frame_->showView(pictureView_);
     pictureView_->viewport()->update();
     workspace_->set_pictureShown(true);
@@ -169,73 +144,41 @@ void AppSession::ReportDecodeFailure(const std::string& text) {
 
 // ---- commands ----
 
-bool AppSession::handlesCommand(int id) const {
-    return isDocumentCommand(id) || isHelpCommand(id);
+std::span<const CommandRow<AppSession>> AppSession::commandRows() {
+    static constexpr auto always = [](const AppSession&) { return true; };
+    static constexpr CommandRow<AppSession> kRows[] = {
+        {.id = ID_APP_ABOUT, .enabled = always, .run = [](AppSession& s, int) { s.showAbout(); }},
+        {.id = ID_HELP_CONTENTS,
+         .enabled = always,
+         .run =
+             [](AppSession& s, int) {
+                 s.options_.openUrl(
+                     QUrl::fromLocalFile(QString::fromStdString(s.options_.programDir) +
+                                         QStringLiteral("/quillet.pdf")));
+             }},
+        {.id = ID_HELP_UPDATE,
+         .enabled = always,
+         .run = [](AppSession& s, int) { s.openVendorPage("product.htm"); }},
+        {.id = ID_HELP_SUPPORT,
+         .enabled = always,
+         .run = [](AppSession& s, int) { s.openVendorPage("support.htm"); }},
+    };
+    return kRows;
 }
 
-CommandState AppSession::commandState(int id) const {
-    if (isHelpCommand(id)) return CommandState{true, false, false};
-    CommandState state;
-    state.enabled = doc_->IsCommandEnabled(id);
-    state.checkable = id == kCmdEditMode;
-    state.checked = state.checkable && doc_->IsCommandChecked(id);
-    return state;
-}
-
-void AppSession::runCommand(int id) {
-    const QString address = options_.vendorAddress;
-    switch (id) {
-        case ID_APP_ABOUT:
-            showAbout();
-            return;
-        case ID_HELP_CONTENTS:
-            options_.openUrl(QUrl::fromLocalFile(QString::fromStdString(options_.programDir) +
-                                                 QStringLiteral("/quillet.pdf")));
-            return;
-        case ID_HELP_UPDATE:
-            options_.openUrl(QUrl(address + QStringLiteral("/product.htm")));
-            return;
-        case ID_HELP_SUPPORT:
-            options_.openUrl(QUrl(address + QStringLiteral("/support.htm")));
-            return;
-        default:
-            (void)doc_->OnCommand(id);
-            return;
-    }
+void AppSession::openVendorPage(const char* page) {
+    options_.openUrl(QUrl(options_.vendorAddress + QLatin1Char('/') + QLatin1String(page)));
 }
 
 void AppSession::showAbout() {
-    QDialog dialog(frame_);
-    dialog.setObjectName(QStringLiteral("AboutDialog"));
-    dialog.setWindowTitle(QStringLiteral("About Lorvex"));
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QStringLiteral("<b>Lorvex</b>"), &dialog));
-    layout->addWidget(new QLabel(
-        QStringLiteral("Version %1").arg(QCoreApplication::applicationVersion()), &dialog));
-    auto* link =
-        new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(options_.vendorAddress), &dialog);
-    link->setObjectName(QStringLiteral("VendorLink"));
-    link->setTextFormat(Qt::RichText);
-    link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    QObject::connect(link, &QLabel::linkActivated,
-                     [this](const QString& url) { options_.openUrl(QUrl(url)); });
-    layout->addWidget(link);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    layout->addWidget(buttons);
+    CAboutDlg dialog(options_.vendorAddress, options_.openUrl, frame_);
     dialog.exec();
 }
 
 QMenu* AppSession::buildContextMenu(bool hasSelection) {
     auto* menu = new QMenu(frame_);
     auto add = [this](QMenu* to, int id, const QString& text) {
-        QAction* action = to->addAction(text);
-        action->setData(id);
-        CommandState state = frame_->commandState(id);
-        action->setEnabled(state.enabled);
-        QObject::connect(action, &QAction::triggered, frame_,
-                         [this, id] { frame_->runCommand(id); });
-        return action;
+        return frame_->addMenuCommand(to, id, text);
     };
     if (hasSelection) {
         menu->setTitle(QStringLiteral("Item IN"));
@@ -250,16 +193,7 @@ QMenu* AppSession::buildContextMenu(bool hasSelection) {
         add(menu, ID_EDIT_COPY_TO, QStringLiteral("&Copy To"));
     } else {
         menu->setTitle(QStringLiteral("Item OUT"));
-        QMenu* sort = menu->addMenu(QStringLiteral("&Sort"));
-        add(sort, ID_SORT_NAME, QStringLiteral("By &Name"));
-        add(sort, ID_SORT_SIZE, QStringLiteral("By &Size"));
-        add(sort, ID_SORT_TYPE, QStringLiteral("By &Type"));
-        add(sort, ID_SORT_DATE, QStringLiteral("By &Date"));
-        add(sort, ID_SORT_HITS, QStringLiteral("By &Hit Freq"));
-        add(sort, ID_SORT_STAR, QStringLiteral("By &Star"));
-        sort->addSeparator();
-        add(sort, ID_SORT_FORWARD, QStringLiteral("&Forward"));
-        add(sort, ID_SORT_REVERSE, QStringLiteral("&Reverse"));
+        menu->addMenu(frame_->buildSortMenu(QStringLiteral("&Sort"), menu));
         add(menu, ID_FILTER, QStringLiteral("&Filter"));
     }
     return menu;

@@ -14,7 +14,7 @@
 
 #include "hub/message_hub.h"
 #include "hub/messages.h"
-#include "ui/dockpagebar.h"
+#include "ui/utils/dockpagebar.h"
 
 namespace lorvex {
 namespace {
@@ -33,11 +33,11 @@ class PageRecorder : public MessageReceiver {
 class SortTarget : public CommandTarget {
   public:
     std::vector<int> ran;
-    bool handlesCommand(int id) const override {
+    bool handles_command(int id) const override {
         return id >= ID_SORT_NAME && id <= ID_SORT_REVERSE;
     }
-    CommandState commandState(int) const override { return CommandState{true, false, false}; }
-    void runCommand(int id) override { ran.push_back(id); }
+    CommandState command_state(int) const override { return CommandState{true, false, false}; }
+    void run_command(int id) override { ran.push_back(id); }
 };
 
 class MainFrameTest : public ::testing::Test {
@@ -126,6 +126,26 @@ TEST_F(MainFrameTest, MenusCarryTheirTextsAndIds) {
                                                   {"About Lorvex", 57664}}));
 }
 
+TEST_F(MainFrameTest, ContextSortMenuIsTheViewMenusSortMenu) {
+    QMenu* viewSort = topMenu("&View")->actions()[3]->menu();
+    std::unique_ptr<QMenu> grid(frame->buildSortMenu(QStringLiteral("&Sort"), nullptr));
+    EXPECT_EQ(grid->title(), QStringLiteral("&Sort"));
+    EXPECT_EQ(entries(grid.get()), entries(viewSort));
+    // Its entries follow the enable states and route like the menu bar's.
+    for (QAction* a : grid->actions()) {
+        if (!a->isSeparator()) {
+            EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+        }
+    }
+    grid->actions()[1]->trigger();  // "By &Size"
+    EXPECT_EQ(sort.ran, std::vector<int>{ID_SORT_SIZE});
+    // A context menu that is gone leaves nothing behind for the next refresh.
+    const size_t before = frame->actionsFor(ID_SORT_SIZE).size();
+    grid.reset();
+    EXPECT_EQ(frame->actionsFor(ID_SORT_SIZE).size(), before - 1);
+    frame->refreshCommandStates();
+}
+
 TEST_F(MainFrameTest, ToolbarButtonsAndSeparatorsInOrder) {
     std::vector<int> ids;
     for (QAction* a : frame->toolBar()->actions())
@@ -193,12 +213,26 @@ TEST_F(MainFrameTest, DockingBarsAnnounceTheirActivePages) {
     EXPECT_EQ(frame->sourceBar()->activePage(), 0);
     EXPECT_EQ(frame->sourceBar()->windowTitle(), QStringLiteral("Dir"));
     EXPECT_EQ(frame->filterBar()->windowTitle(), QStringLiteral("Class"));
-    EXPECT_EQ(frame->sourceBar()->childId(), 123);
-    EXPECT_EQ(frame->filterBar()->childId(), 1234);
+    EXPECT_EQ(frame->sourceBar()->objectName(), QStringLiteral("DockPageBar123"));
+    EXPECT_EQ(frame->filterBar()->objectName(), QStringLiteral("DockPageBar1234"));
     frame->sourceBar()->setActivePage(1);
     frame->filterBar()->setActivePage(1);
     EXPECT_EQ(recorder.titles, (std::vector<std::string>{"Dir", "Class", "DB", "Album"}));
     EXPECT_EQ(frame->sourceBar()->windowTitle(), QStringLiteral("DB"));
+}
+
+TEST_F(MainFrameTest, ASavedWindowStateFindsTheBarsAgain) {
+    frame->resize(1000, 700);
+    frame->show();
+    frame->addDockWidget(Qt::RightDockWidgetArea, frame->filterBar());
+    const QByteArray state = frame->saveState();
+    CMainFrame other;
+    other.resize(1000, 700);
+    other.show();
+    EXPECT_EQ(other.dockWidgetArea(other.filterBar()), Qt::BottomDockWidgetArea);
+    ASSERT_TRUE(other.restoreState(state));
+    EXPECT_EQ(other.dockWidgetArea(other.filterBar()), Qt::RightDockWidgetArea);
+    EXPECT_EQ(other.dockWidgetArea(other.sourceBar()), Qt::LeftDockWidgetArea);
 }
 
 TEST_F(MainFrameTest, EachBarShowsItsTabRowAboveThePage) {

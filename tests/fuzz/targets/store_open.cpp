@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "fuzz/fuzz_targets.h"
+#include "store/header_vfs.h"
 #include "store/records.h"
-#include "store/sql.h"
 #include "store/store.h"
 
 namespace lorvex::fuzz {

@@ -11,7 +11,7 @@
 #include "engine/picture_fixtures.h"
 #include "engine/transfer.h"
 #include "fuzz/fuzz_targets.h"
-#include "store/sql.h"
+#include "store/header_vfs.h"
 #include "store/store.h"
 
 namespace lorvex::fuzz {
