@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMouseEvent>
@@ -95,7 +96,7 @@ QString cipherSummary(int32_t id) {
 class ProgramPrompts final : public CSource_DB_Manager::Prompts {
   public:
     QString chooseDatabaseFile(QWidget* parent) override {
-        return QFileDialog::getOpenFileName(parent, QString(), QString(),
+        return QFileDialog::getOpenFileName(parent, QString(), QDir::homePath(),
                                             QStringLiteral("Quillet DB file (*.db)"));
     }
     bool newDatabase(QWidget* parent, NewDatabaseChoice* choice) override {
