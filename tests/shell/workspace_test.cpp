@@ -2,6 +2,7 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +14,6 @@
 #include <sstream>
 #include <string>
 
-#include "store/sql.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
 
@@ -249,9 +249,15 @@ TEST(Workspace, AWorkspaceListOfAnotherVersionIsNotOpenedNorChanged) {
         EXPECT_TRUE(first.problems().empty()) << joined(first.problems());
     }
     {
-        SqlConnection connection;
-        connection.open(dir.file("_cfg/proj.pdb").c_str());
-        (void)connection.execute("update r set r2 = 268439553 where r1 = 2097137");
+        // Another program's list: the same file, another version number.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(dir.file("_cfg/proj.pdb").c_str(), &db, SQLITE_OPEN_READWRITE,
+                                  sql_header_vfs()),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "update r set r2 = 268439553 where r1 = 2097137", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
     }
     const std::string before = read_file(dir.file("_cfg/proj.pdb"));
     {
