@@ -9,6 +9,7 @@
 #include "ui/mainfrm.h"
 #include "ui/misc/aboutdlg.h"
 #include "ui/source_ui/dirtreectrl.h"
+#include "ui/source_ui/source_db_manager.h"
 #include "ui/thumbsource.h"
 #include "ui/utils/msgbox.h"
 
@@ -51,7 +52,8 @@ AppSession::AppSession(Options options)
     dirTree_ =
         new CDirTreeCtrl(options_.treeRoot, [this](const std::string& path) { scanFolder(path); });
     frame_->addSourcePage(QStringLiteral("Dir"), dirTree_);
-    frame_->addSourcePage(QStringLiteral("DB"), placeholderPage(QStringLiteral("DB")));
+    dbManager_ = new CSource_DB_Manager(&hub_, workspace_->demo_database());
+    frame_->addSourcePage(QStringLiteral("DB"), dbManager_);
     frame_->addFilterPage(QStringLiteral("Class"), placeholderPage(QStringLiteral("Class")));
     frame_->addFilterPage(QStringLiteral("Album"), placeholderPage(QStringLiteral("Album")));
     frame_->addFilterPage(QStringLiteral("Search"), placeholderPage(QStringLiteral("Search")));

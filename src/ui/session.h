@@ -30,6 +30,7 @@ namespace lorvex {
 
 class CDirTreeCtrl;
 class CMainFrame;
+class CSource_DB_Manager;
 struct CacheSlot;
 
 class AppSession final : public DocWindows,
@@ -63,6 +64,8 @@ class AppSession final : public DocWindows,
     CThumbView* thumbView() { return thumbView_; }
     CQuilletView* pictureView() { return pictureView_; }
     CDirTreeCtrl* dirTree() { return dirTree_; }
+    // The "DB" page; also answers which databases are open.
+    CSource_DB_Manager* dbManager() { return dbManager_; }
     // Child ids of the main area's panes, exchanged at every switch.
     int thumbPaneId() const { return thumbPaneId_; }
     int picturePaneId() const { return picturePaneId_; }
@@ -124,6 +127,7 @@ class AppSession final : public DocWindows,
     CThumbView* thumbView_ = nullptr;
     CQuilletView* pictureView_ = nullptr;
     CDirTreeCtrl* dirTree_ = nullptr;
+    CSource_DB_Manager* dbManager_ = nullptr;
     CacheSlot* drawnSlot_ = nullptr;
     int thumbPaneId_;
     int picturePaneId_;
