@@ -122,6 +122,8 @@ CSource_DB_Manager::CSource_DB_Manager(MessageHub* hub, std::string demoDatabase
     list_->setColumnCount(1);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setUniformRowHeights(true);
+    // A narrow pane keeps the file name of a long path in view.
+    list_->setTextElideMode(Qt::ElideMiddle);
     list_->viewport()->installEventFilter(this);
 
     firstRun();
@@ -163,6 +165,15 @@ void CSource_DB_Manager::firstRun() {
     // later start with a list tries again.
     if (!workspaceAvailable()) return;
     settings.setValue(QLatin1String(kFirstRunSetting), 0);
+    // The list lies beside the program and may serve several users, each
+    // with a first run of their own: the demonstration is listed once.
+    for (int32_t known = 0; known < KnownDbTable::kEntries; ++known) {
+        char path[kMaxPath] = {};
+        if (workspace_get_path(known, path, sizeof path) == 0 &&
+            demoDatabase_ == std::string(path, strnlen(path, sizeof path))) {
+            return;
+        }
+    }
     const int32_t id = workspace_free_index();
     if (id < 0) {
         showMessageBox(QStringLiteral("can not add demo db,del some db first"));
@@ -229,7 +240,6 @@ void CSource_DB_Manager::moveEntry(const KnownDbTable::Entry& entry, bool opened
     const std::string path = entry.path;
     QTreeWidgetItem* old = entry.node;
     (void)table_.release(old);
-    if (current_ == old) current_ = nullptr;
     delete old;
     auto* node = new QTreeWidgetItem(opened ? opened_ : closed_, {pathText(path)});
     // A narrow pane cuts long paths; the tip shows all of it, and for an
@@ -238,7 +248,15 @@ void CSource_DB_Manager::moveEntry(const KnownDbTable::Entry& entry, bool opened
         0, opened ? pathText(path) + QLatin1Char('\n') + cipherSummary(id) : pathText(path));
     (void)table_.fill(id, path, node);
     (void)table_.setOpened(id, opened);
+    forgetCurrent();
     expandGroups();
+}
+
+void CSource_DB_Manager::forgetCurrent() {
+    // No highlight may suggest an entry that the next command would act on.
+    current_ = nullptr;
+    list_->clearSelection();
+    list_->setCurrentItem(nullptr);
 }
 
 int32_t CSource_DB_Manager::openCount() const {
@@ -313,7 +331,6 @@ void CSource_DB_Manager::openDatabase() {
         return;
     }
     moveEntry(*table_.byId(id), true);
-    current_ = nullptr;
     slot_request request{id};
     if (hub_ != nullptr) hub_->Send(MSG_DB_OPEN, &request);
 }
@@ -335,7 +352,6 @@ void CSource_DB_Manager::closeDatabase() {
         return;
     }
     moveEntry(*entry, false);
-    current_ = nullptr;
     slot_request request{id};
     auto cleared = std::make_unique<item_info_notice>();
     cleared->valid = 1;
@@ -363,7 +379,7 @@ void CSource_DB_Manager::deleteDatabase() {
         slot_request request{id};
         if (hub_ != nullptr) hub_->Send(MSG_DB_CLOSE, &request);
     }
-    current_ = nullptr;
+    forgetCurrent();
     if (workspace_remove_path(id) != 0) {
         // The database stays known (and closed): it would be listed again
         // at the next start anyway.

@@ -248,6 +248,13 @@ TEST_F(DbManagerTest, FirstRunListsTheDemonstrationDatabaseOnce) {
     EXPECT_EQ(QSettings().value(QStringLiteral("Misc_Info/is_first_run")).toInt(), 0);
     EXPECT_TRUE(boxes.empty());
 
+    // Another user's first run (the list lies beside the program) finds it
+    // listed already.
+    pane.reset();
+    QSettings().remove(QStringLiteral("Misc_Info/is_first_run"));
+    makePane();
+    EXPECT_EQ(listed(1), (std::vector<std::string>{"/x/first.db", demo, "/x/third.db"}));
+
     // Deleted by the user, it does not come back at the next start.
     clickNode(node(demo));
     press(ID_DB_DELETE);
@@ -358,7 +365,9 @@ TEST_F(DbManagerTest, OpenAsksThePasswordOpensTheStoreMovesTheEntryAndAnnouncesI
     EXPECT_EQ(recorder.seen, std::vector<Broadcast>{opened(4)});
     EXPECT_EQ(node(b)->toolTip(0).toStdString(), b + "\nciphers: rijndael, twofish");
 
-    // The entry a command acted on is forgotten.
+    // The entry a command acted on is forgotten, and nothing is shown as
+    // selected.
+    EXPECT_TRUE(pane->list()->selectedItems().isEmpty());
     press(ID_DB_OPEN);
     EXPECT_EQ(boxes, std::vector<std::string>{"must selected one item"});
     boxes.clear();
