@@ -39,6 +39,10 @@ struct CliLabel {
 [[nodiscard]] int cli_create_database(const std::string& path, const CliPassword& password,
                                       const std::vector<uint32_t>& ids, std::string* error);
 
+// What a command does with its database: only reads (info, list, verify,
+// export: a read-only file is opened read-only), or changes it.
+enum class CliAccess { kRead, kChange };
+
 class CliDatabase {
   public:
     CliDatabase();
@@ -49,7 +53,8 @@ class CliDatabase {
     // Checks the header, opens the file (asking io for the password only
     // when the database is encrypted) and loads it. kExitOk, or the exit
     // status (kExitWrongPassword, kExitNotDatabase) with *error set.
-    [[nodiscard]] int open(const std::string& path, const CliIo& io, std::string* error);
+    [[nodiscard]] int open(const std::string& path, const CliIo& io, std::string* error,
+                           CliAccess need);
     const std::string& path() const { return path_; }
 
     // Reads of the stored database, not limited to what the engine loads.

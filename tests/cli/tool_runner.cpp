@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +84,13 @@ ToolResult run_tool(const ToolRun& run) {
         dup2(in_pipe[0], STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
+        if (run.file_size_limit > 0) {
+            // Over the limit a write fails with EFBIG instead of a signal.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(run.file_size_limit),
+                               static_cast<rlim_t>(run.file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         if (run.as_nobody && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) {
                 _exit(126);
@@ -96,6 +104,7 @@ ToolResult run_tool(const ToolRun& run) {
     close(err_pipe[1]);
     signal(SIGPIPE, SIG_IGN);
 
+    if (run.before_input) run.before_input(pid);
     // Feed the input and drain both outputs together so no pipe fills up.
     size_t written = 0;
     int in_fd = in_pipe[1];
@@ -143,6 +152,20 @@ ToolResult run_tool(const ToolRun& run) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+bool wait_until_reading_input(pid_t pid) {
+    const std::string file = "/proc/" + std::to_string(pid) + "/syscall";
+    for (int tick = 0; tick < 3000; ++tick) {
+        // "0 0x0 ...": the read system call on descriptor 0.
+        std::FILE* f = std::fopen(file.c_str(), "r");
+        char line[64] = {};
+        const bool got = f != nullptr && std::fgets(line, sizeof line, f) != nullptr;
+        if (f != nullptr) std::fclose(f);
+        if (got && std::strncmp(line, "0 0x0 ", 6) == 0) return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 ToolResult run_with_env(const std::vector<std::string>& args, const std::string& password) {

@@ -4,8 +4,12 @@
 #include "store/internal/sql.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "store_test_util.h"
 #include "support/temp_dir.h"
@@ -152,6 +156,38 @@ TEST_F(SqlLayer, ClosedConnection) {
     expect_throw([&] { (void)conn.query("select 1;"); }, 1000, msg);
     expect_throw([&] { (void)conn.scalar("select 1;"); }, 1000, msg);
     expect_throw([&] { (void)conn.prepare("select 1;"); }, 1000, msg);
+}
+
+// A read that never ends (here a recursive query without a bound, as a view
+// in a crafted file once made every read of the item table) is stopped by
+// the connection's step budget. Should the budget not stop it, a watchdog
+// interrupts it after a minute so the test still ends.
+TEST_F(SqlLayer, AReadThatRunsAwayIsStopped) {
+    std::atomic<bool> finished{false};
+    std::atomic<bool> watchdog_fired{false};
+    std::thread watchdog([&] {
+        for (int tick = 0; tick < 600 && !finished; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!finished) {
+            watchdog_fired = true;
+            sqlite3_interrupt(conn.raw());
+        }
+    });
+    int code = 0;
+    try {
+        (void)conn.scalar(
+            "with recursive n(x) as (select 1 union all select x + 1 from n) "
+            "select count(*) from n;");
+    } catch (const CppSQLite3Exception& e) {
+        code = e.code();
+    }
+    finished = true;
+    watchdog.join();
+    EXPECT_EQ(code, SQLITE_INTERRUPT);
+    EXPECT_FALSE(watchdog_fired) << "the step budget did not stop the read";
+    // The next statement starts a budget of its own.
+    EXPECT_EQ(conn.scalar("select count(*) from x;"), 0);
 }
 
 TEST(SqlConnectionOpen, UnopenablePathThrowsTheEngineCode) {

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 namespace lorvex {
 
 int config_db_open(ConfigDb* db, const char* path, const ConfigDbKind& kind) {
@@ -17,6 +19,10 @@ int config_db_open(ConfigDb* db, const char* path, const ConfigDbKind& kind) {
         return -1;
     }
     if (exists) {
+        // A file whose schema is not the kind's own is damage or a stranger's
+        // file: it is neither read nor written.
+        std::string problem;
+        if (table_check_schema(c.get(), kind.tables, &problem) != 0) return -1;
         if (kind.accept != nullptr && kind.accept(c.get()) != 0) return -1;
         // Older files lack the key indexes; a file that cannot take them
         // still works, only slower.
