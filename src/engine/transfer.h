@@ -59,7 +59,9 @@ constexpr int32_t kExportMaxSuffix = 9998;
 // (the part after the last "/", 260 bytes NUL-padded). The next item id is
 // taken and advanced first, so it is used up whatever happens after.
 // engine may be null (no in-memory update); otherwise the item enters the
-// slot's index and the order is rebuilt.
+// slot's index and the order is rebuilt. Once added, the picture's rows in
+// the folder thumbnail cache (when it is open) are deleted: a picture kept
+// in a private database leaves no thumbnail outside it.
 transfer_result engine_add_file(db_engine* engine, int32_t slot, const char* path);
 
 // Copies item source_item of source_slot into target_slot under a new id:
