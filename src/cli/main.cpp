@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     lorvex::CliIo io;
     io.password_env = std::getenv(lorvex::kPasswordVariable);
+    io.new_password_env = std::getenv(lorvex::kNewPasswordVariable);
     io.progress = isatty(STDERR_FILENO) == 1;
     return lorvex::cli_run(args, io);
 }

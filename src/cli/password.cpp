@@ -5,7 +5,13 @@
 
 namespace lorvex {
 
-int cli_read_password(const char* env, std::FILE* in, std::FILE* prompt_to, std::string* password) {
+bool cli_typed_on_terminal(std::FILE* in) {
+    const int fd = in != nullptr ? fileno(in) : -1;
+    return fd >= 0 && isatty(fd) == 1;
+}
+
+int cli_read_password(const char* env, std::FILE* in, std::FILE* prompt_to, std::string* password,
+                      const char* prompt) {
     password->clear();
     if (env != nullptr) {
         *password = env;
@@ -18,7 +24,7 @@ int cli_read_password(const char* env, std::FILE* in, std::FILE* prompt_to, std:
     bool echo_off = false;
     if (terminal) {
         if (prompt_to != nullptr) {
-            std::fputs("Password: ", prompt_to);
+            std::fputs(prompt, prompt_to);
             std::fflush(prompt_to);
         }
         if (tcgetattr(fd, &saved) == 0) {

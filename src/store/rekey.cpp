@@ -504,10 +504,19 @@ rekey_outcome Rekey::run() {
     total_ = 2 * (static_cast<int64_t>(data_rows) + thumb_rows);
 
     if (copy_everything() != 0) {
-        const int e =
-            fresh_.h.connection.is_open() ? sqlite3_system_errno(fresh_.h.connection.raw()) : 0;
         if (reason_ == kStoreDamaged || reason_ == kStoreCancelled) return discard(reason_, 0);
-        return discard(is_space_error(e) ? kStoreNoSpace : kStoreFailed, e);
+        // A write that fits only in part gives SQLITE_FULL without an errno;
+        // one refused whole gives SQLITE_IOERR_WRITE, whose errno the engine
+        // may have lost by then.
+        const SqlFailure failure = sql_last_failure();
+        if (failure.code == SQLITE_FULL || failure.extended_code == SQLITE_IOERR_WRITE ||
+            is_space_error(failure.system_errno)) {
+            const int e = failure.system_errno != 0     ? failure.system_errno
+                          : failure.code == SQLITE_FULL ? ENOSPC
+                                                        : 0;
+            return discard(kStoreNoSpace, e);
+        }
+        return discard(kStoreFailed, failure.system_errno);
     }
     fresh_.close();
     reason_ = kStoreFailed;
@@ -552,6 +561,21 @@ rekey_outcome Rekey::run() {
 rekey_outcome store_rekey(const rekey_request& request) {
     Rekey rekey(request);
     return rekey.run();
+}
+
+int store_file_check_password(const char* path, const char* password, int32_t password_length) {
+    if (path == nullptr) return kStoreFailed;
+    struct stat st {};
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return kStoreFailed;
+    store_init();
+    LooseHandle probe;
+    try {
+        probe.h.connection.open(path);
+    } catch (const CppSQLite3Exception&) {
+        return kStoreFailed;
+    }
+    const int r = internal::verify_password(&probe.h, password, password_length);
+    return r == 0 || r == kStoreWrongPassword ? r : kStoreFailed;
 }
 
 int32_t store_file_cipher_ids(const char* path, uint32_t* ids, int32_t capacity) {

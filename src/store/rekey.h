@@ -63,4 +63,11 @@ struct rekey_outcome {
 // when the file is not a readable database or capacity is too small.
 [[nodiscard]] int32_t store_file_cipher_ids(const char* path, uint32_t* ids, int32_t capacity);
 
+// Checks password against the closed database at path without changing
+// it: 0 when it opens the database (a plain one takes any), else
+// kStoreWrongPassword, or kStoreFailed when the file is not a readable
+// database.
+[[nodiscard]] int store_file_check_password(const char* path, const char* password,
+                                            int32_t password_length);
+
 }  // namespace lorvex

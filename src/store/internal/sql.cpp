@@ -240,6 +240,7 @@ int SqlConnection::execute(const char* sql) {
     char* error = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
+        sql_note_failure(db_, rc);
         std::string text = rc == SQLITE_NOTADB ? sql_engine_message(db_, rc)
                            : error != nullptr  ? std::string(error)
                                                : sql_engine_message(db_, rc);
