@@ -298,9 +298,10 @@ void CFilter_misc::onSizeEdited(MiscCriteria::SizeField field, const QString& te
 }
 
 void CFilter_misc::onSizeFinished(MiscCriteria::SizeField field) {
-    if (sizeFields_[field]->text().trimmed().isEmpty()) {
-        sizeFields_[field]->setText(QString::number(criteria_.sizeValue(field)));
-    }
+    // Once editing ends the field shows the value the filter uses: an
+    // emptied field its last value again, "020" as "20".
+    const QString value = QString::number(criteria_.sizeValue(field));
+    if (sizeFields_[field]->text() != value) sizeFields_[field]->setText(value);
 }
 
 void CFilter_misc::onFilter() {

@@ -12,6 +12,9 @@
 // every command that succeeds, so it never points at a deleted node.
 #include "ui/source_ui/source_db_manager.h"
 
+#include <sys/stat.h>
+
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMouseEvent>
@@ -55,6 +58,15 @@ constexpr ButtonPlace kButtons[] = {
 // wrong password (an empty one could not even be tried).
 constexpr char kNoPassword[1] = {0};
 
+// A private database is a regular file (a link to one will do) whose first
+// bytes are the private header. Anything else, a FIFO above all, is never
+// opened: reading it could wait forever.
+bool isDatabaseFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           store_is_database_file(path.c_str());
+}
+
 QString pathText(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
@@ -84,7 +96,7 @@ QString cipherSummary(int32_t id) {
 class ProgramPrompts final : public CSource_DB_Manager::Prompts {
   public:
     QString chooseDatabaseFile(QWidget* parent) override {
-        return QFileDialog::getOpenFileName(parent, QString(), QString(),
+        return QFileDialog::getOpenFileName(parent, QString(), QDir::homePath(),
                                             QStringLiteral("Quillet DB file (*.db)"));
     }
     bool newDatabase(QWidget* parent, NewDatabaseChoice* choice) override {
@@ -180,6 +192,8 @@ void CSource_DB_Manager::firstRun() {
         return;
     }
     if (demoDatabase_.empty() || demoDatabase_.size() >= kMaxPath) return;
+    // A list that cannot be written just leaves the demonstration unlisted;
+    // the user can still Add it.
     (void)workspace_add_path(id, demoDatabase_.data(), static_cast<int32_t>(demoDatabase_.size()));
 }
 
@@ -310,7 +324,7 @@ void CSource_DB_Manager::openDatabase() {
     }
     const int32_t id = entry->id;
     const std::string path = entry->path;
-    if (!store_is_database_file(path.c_str())) {
+    if (!isDatabaseFile(path)) {
         showMessageBox(QStringLiteral("this db not support or not exist ,\nplease check it\n"));
         return;
     }
@@ -405,7 +419,7 @@ void CSource_DB_Manager::addDatabase() {
     if (chosen.isEmpty()) return;
     const std::string path = QFile::encodeName(chosen).toStdString();
     if (!pathFits(path)) return;
-    if (!store_is_database_file(path.c_str())) {
+    if (!isDatabaseFile(path)) {
         showMessageBox(QStringLiteral("this db not support or not exist ,\nplease check it\n"));
         return;
     }

@@ -299,12 +299,16 @@ TEST_F(MiscPaneTest, RefusedSizesKeepTheFieldAndTheBounds) {
     EXPECT_TRUE(boxes.empty());
     emit child<QLineEdit>("LessSize")->editingFinished();
     EXPECT_EQ(text("LessSize"), QStringLiteral("700"));
-    // Typed key by key, each prefix is an accepted value.
+    // Typed key by key, each prefix is an accepted value; typed after the
+    // 0 already there, the field reads 042 until editing ends.
     QLineEdit* field = child<QLineEdit>("LessSize");
-    field->selectAll();
+    field->setText(QStringLiteral("0"));
+    field->end(false);
     QTest::keyClicks(field, QStringLiteral("42"));
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(filter().size.high, 42 * 1024);
+    emit field->editingFinished();
+    EXPECT_EQ(field->text(), QStringLiteral("42"));
 }
 
 TEST_F(MiscPaneTest, InfoTextsOfTheCurrentItem) {

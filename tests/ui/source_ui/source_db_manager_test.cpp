@@ -394,6 +394,12 @@ TEST_F(DbManagerTest, OpenFailuresKeepTheEntryClosedAndSayWhy) {
     const Case cases[] = {
         {"file deleted", [](const std::string& p) { fs::remove(p); }, kPassword, false,
          notSupported},
+        {"replaced by a FIFO, which is never read",
+         [](const std::string& p) {
+             fs::remove(p);
+             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+         },
+         kPassword, false, notSupported},
         {"truncated to 14 bytes", [](const std::string& p) { fs::resize_file(p, 14); }, kPassword,
          false, notSupported},
         {"replaced by a standard SQLite file",
@@ -586,6 +592,7 @@ TEST_F(DbManagerTest, AddRefusesWhatCannotBeListed) {
     while (deep.size() < 270) deep += "/deeper";
     fs::create_directories(deep);
     fs::copy_file(good, deep + "/long.db");
+    ASSERT_EQ(mkfifo(dir.file("pipe.db").c_str(), 0600), 0);
     struct Case {
         std::string file;
         std::string message;
@@ -598,6 +605,7 @@ TEST_F(DbManagerTest, AddRefusesWhatCannotBeListed) {
         {dir.file("text.db"), notSupported, "not a database"},
         {dir.file("missing.db"), notSupported, "no such file"},
         {dir.path(), notSupported, "a folder"},
+        {dir.file("pipe.db"), notSupported, "a FIFO, which is never read"},
         {deep + "/long.db", "this db path is too long (at most 259 bytes),\n" + deep + "/long.db",
          "path of 260 bytes or more"},
     };
