@@ -102,15 +102,10 @@ std::string name_word(const std::string& path) {
 }
 
 // Warns on standard error about a weak new password; never refuses it.
-void warn_if_weak(const CliIo& io, const std::string& db, const std::string& password) {
+void warn_if_weak(const CliIo& io, const std::string& db, const CliPassword& password) {
     const PasswordEstimate estimate =
         endec_password_strength(password.data(), password.size(), {name_word(db), "lorvex"});
     if (estimate.weak) say(io, "warning: %s", endec_password_advice(estimate).c_str());
-}
-
-void wipe(std::string* secret) {
-    if (!secret->empty()) explicit_bzero(secret->data(), secret->size());
-    secret->clear();
 }
 
 int run_create(const CliIo& io, const CliCommand& c) {
@@ -126,7 +121,7 @@ int run_create(const CliIo& io, const CliCommand& c) {
             c.db.c_str());
         return kExitNotDatabase;
     }
-    std::string password;
+    CliPassword password;
     if (!ids.empty()) {
         if (cli_read_password(io.password_env, io.in, io.err, &password) != 0) {
             say(io,
@@ -413,7 +408,7 @@ int run_verify(const CliIo& io, const CliCommand& c) {
 // Reads the new password of a rekey; on a terminal it is typed twice. An
 // exit status other than kExitOk after the message is printed.
 int read_new_password(const CliIo& io, const std::string& db, bool second_line,
-                      std::string* password) {
+                      CliPassword* password) {
     std::string error;
     if (cli_read_password(io.new_password_env, io.in, io.err, password, "New password: ") != 0) {
         say(io, "the new password is missing: set %s or give it on the %s line of standard input",
@@ -425,11 +420,11 @@ int read_new_password(const CliIo& io, const std::string& db, bool second_line,
         return kExitUsage;
     }
     if (io.new_password_env == nullptr && cli_typed_on_terminal(io.in)) {
-        std::string again;
+        CliPassword again;
         const int read =
             cli_read_password(nullptr, io.in, io.err, &again, "Repeat the new password: ");
-        const bool same = read == 0 && again == *password;
-        wipe(&again);
+        const bool same = read == 0 && again.size() == password->size() &&
+                          std::memcmp(again.data(), password->data(), password->size()) == 0;
         if (!same) {
             say(io, "the two new passwords differ; nothing was changed");
             return kExitUsage;
@@ -462,16 +457,8 @@ int run_rekey(const CliIo& io, const CliCommand& c) {
             c.plain ? " already" : " and has no password to change");
         return kExitUsage;
     }
-    std::string old_password;
-    std::string new_password;
-    struct Wiper {
-        std::string* a;
-        std::string* b;
-        ~Wiper() {
-            wipe(a);
-            wipe(b);
-        }
-    } wiper{&old_password, &new_password};
+    CliPassword old_password;
+    CliPassword new_password;
     if (old_count > 0) {
         if (cli_read_password(io.password_env, io.in, io.err, &old_password) != 0) {
             say(io,
