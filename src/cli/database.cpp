@@ -105,9 +105,7 @@ CliDatabase::~CliDatabase() {
     if (open_) static_cast<void>(store_close(kSlot));
 }
 
-int CliDatabase::open(const std::string& path, const CliIo& io, std::string* error,
-                      CliAccess need) {
-    path_ = path;
+int cli_check_database_file(const std::string& path, std::string* error, CliAccess need) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         *error = "cannot open " + path + ": " + std::strerror(errno) + "; check the path";
@@ -133,15 +131,24 @@ int CliDatabase::open(const std::string& path, const CliIo& io, std::string* err
         }
         return kExitNotDatabase;
     }
-    // A database the user may only read is opened read-only by the commands
-    // that only read; a writable one is opened for writing even by those, so
-    // that changes a killed writer left half-way are rolled back first.
-    const bool writable = access(path.c_str(), R_OK | W_OK) == 0;
-    if (!writable && need == CliAccess::kChange) {
+    if (need == CliAccess::kChange && access(path.c_str(), R_OK | W_OK) != 0) {
         *error = path + " is read-only for you (" + std::strerror(errno) +
                  "); info, list, verify and export can still read it";
         return kExitNotDatabase;
     }
+    return kExitOk;
+}
+
+int CliDatabase::open(const std::string& path, const CliIo& io, std::string* error,
+                      CliAccess need) {
+    path_ = path;
+    if (int status = cli_check_database_file(path, error, need); status != kExitOk) {
+        return status;
+    }
+    // A database the user may only read is opened read-only by the commands
+    // that only read; a writable one is opened for writing even by those, so
+    // that changes a killed writer left half-way are rolled back first.
+    const bool writable = access(path.c_str(), R_OK | W_OK) == 0;
     auto open_store = [&](const char* key, int32_t length) {
         return writable ? store_open(path.c_str(), kSlot, key, length)
                         : store_open_read_only(path.c_str(), kSlot, key, length);
@@ -209,20 +216,21 @@ int32_t CliDatabase::next_item_id() {
     return store_next_item_id(kSlot);
 }
 
+std::string cli_cipher_name(uint32_t id) {
+    endec_registry registry{};
+    static_cast<void>(endec_list(&registry));
+    for (int32_t k = 0; k < registry.count; ++k) {
+        if (registry.entries[k].id == id) return registry.entries[k].name;
+    }
+    return "unknown cipher " + std::to_string(id);
+}
+
 std::vector<std::string> CliDatabase::cipher_names() {
     uint32_t ids[kEndecMaxStages];
     const int32_t count = store_cipher_ids(kSlot, ids, kEndecMaxStages);
     if (count < 0) return {"(cipher list unreadable)"};
-    endec_registry registry{};
-    static_cast<void>(endec_list(&registry));
     std::vector<std::string> names;
-    for (int32_t n = 0; n < count; ++n) {
-        std::string name = "unknown cipher " + std::to_string(ids[n]);
-        for (int32_t k = 0; k < registry.count; ++k) {
-            if (registry.entries[k].id == ids[n]) name = registry.entries[k].name;
-        }
-        names.push_back(name);
-    }
+    for (int32_t n = 0; n < count; ++n) names.push_back(cli_cipher_name(ids[n]));
     return names;
 }
 

@@ -14,6 +14,13 @@
 // and the same bytes enciphered with the chain under 0x10000002 (a copy for
 // a plain database). Opening deciphers the second and compares.
 //
+// File lock: while a database is open its handle holds a shared flock() on
+// the file. A change of password (rekey.cpp) replaces the file by a new one
+// and takes the lock exclusively first, so it is refused while the window
+// or a lorvex-db run has the database open, and an open is refused while a
+// change of password runs. flock() locks are independent of the POSIX locks
+// SQLite takes, so the two never disturb each other.
+//
 // Creating: the new database is built in memory and written out whole into
 // a file without a name in the target folder, which is linked into place
 // only when it is complete (where the file system has no unnamed files, a
@@ -29,6 +36,8 @@
 // create failed is kept for the calling thread (store_last_error).
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +62,9 @@ struct db_place {
     int32_t db_id = 0;
     bool used = false;
     HandlePtr handle;
+    // The open file, once known (0 before): tells a database by its file.
+    dev_t file_device = 0;
+    ino_t file_inode = 0;
 };
 
 struct Registry {
@@ -90,6 +102,7 @@ int take_place(int32_t db_id, bool unique, HandlePtr* out) {
         }
     }
     if (free_place < 0) return -1;
+    internal::keep_process_private();
     auto handle = std::make_shared<store_handle>();
     handle->tag = kStoreHandleTag;
     r.places[free_place].db_id = db_id;
@@ -110,7 +123,8 @@ void release_place(int place, const HandlePtr& handle) {
     }
 }
 
-// Closes connection and chain; the caller holds the handle's lock. 0 or -1.
+// Closes connection, file lock and chain; the caller holds the handle's
+// lock. 0 or -1.
 int close_handle(store_handle* h) {
     h->ready = false;
     try {
@@ -118,11 +132,61 @@ int close_handle(store_handle* h) {
     } catch (const CppSQLite3Exception&) {
         return -1;
     }
+    // Only after SQLite has let go of the file: closing any descriptor of a
+    // file drops the POSIX locks the process holds on it.
+    if (h->lock_fd >= 0) {
+        ::close(h->lock_fd);
+        h->lock_fd = -1;
+    }
     if (h->chain != nullptr) {
         (void)endec_chain_destroy(h->chain);
         h->chain = nullptr;
     }
     return 0;
+}
+
+void note_place_file(int place, const HandlePtr& handle, const struct stat& file) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    db_place& p = r.places[place];
+    if (p.used && p.handle == handle) {
+        p.file_device = file.st_dev;
+        p.file_inode = file.st_ino;
+    }
+}
+
+// Takes the shared file lock of an open database for the handle in place.
+// 0; -1 when the file cannot be opened; kStoreCannotOpen when a change of
+// password holds it. A file this process holds open already is not opened
+// again (closing a second descriptor would drop SQLite's POSIX locks on
+// it): its first place's lock serves.
+int take_file_lock(int place, const HandlePtr& h, const char* path) {
+    // A file replaced between stat and flock is the new file of a finished
+    // change of password: lock that one instead.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat named;
+        if (::stat(path, &named) != 0) return -1;
+        const bool held = internal::registry_holds_file(named.st_dev, named.st_ino);
+        note_place_file(place, h, named);
+        if (held) return 0;
+        int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+            const bool busy = errno == EWOULDBLOCK;
+            ::close(fd);
+            // A file system without flock() works as before, unguarded.
+            if (busy) return kStoreCannotOpen;
+            return 0;
+        }
+        struct stat locked;
+        if (::fstat(fd, &locked) == 0 && locked.st_dev == named.st_dev &&
+            locked.st_ino == named.st_ino) {
+            h->lock_fd = fd;
+            return 0;
+        }
+        ::close(fd);
+    }
+    return kStoreCannotOpen;
 }
 
 thread_local std::string t_last_error;
@@ -137,15 +201,18 @@ std::string os_error(int error) {
     return std::strerror(error);
 }
 
-// Whether path can be opened as its mode needs and is a regular file. The
-// open does not block (a pipe); "" when usable, else why not.
+// Whether path is a regular file the mode may open; "" when it is, else
+// why not. The file is not opened: a pipe would wait for a writer, and
+// closing a descriptor of a file SQLite has open drops its locks.
 std::string check_openable(const char* path, bool read_only) {
-    const int fd = ::open(path, (read_only ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return "cannot open " + std::string(path) + ": " + os_error(errno);
     struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    return regular ? "" : std::string(path) + " is not a regular file";
+    if (::stat(path, &st) != 0) return "cannot open " + std::string(path) + ": " + os_error(errno);
+    if (!S_ISREG(st.st_mode)) return std::string(path) + " is not a regular file";
+    if (::access(path, read_only ? R_OK : R_OK | W_OK) != 0) {
+        return "cannot open " + std::string(path) + (read_only ? "" : " for writing") + ": " +
+               os_error(errno);
+    }
+    return "";
 }
 
 struct Descriptor {
@@ -283,8 +350,10 @@ int publish_file(const std::string& path, const std::string& bytes, bool replace
     return 0;
 }
 
-// Writes the tables, settings and first records of a new database (chain
-// null for a plain one) in one transaction on c. 0 or -1.
+}  // namespace
+
+namespace internal {
+
 int build_new_database(SqlConnection* c, endec_chain* chain, const uint32_t* ids,
                        int32_t cipher_count) {
     return table_atomically(c, [&]() {
@@ -330,8 +399,11 @@ int build_new_database(SqlConnection* c, endec_chain* chain, const uint32_t* ids
     });
 }
 
-// Verifies a freshly connected handle against the password; 0, -1 or -3.
-int verify_open(store_handle* h, const char* password, int32_t password_length) {
+int build_new_database(store_handle* h, const uint32_t* ids, int32_t cipher_count) {
+    return build_new_database(&h->connection, h->chain, ids, cipher_count);
+}
+
+int verify_password(store_handle* h, const char* password, int32_t password_length) {
     SqlConnection* c = &h->connection;
     int32_t cipher_count = 0;
     if (table_setting_read(c, kKeyCipherCount, &cipher_count) != 1) return -1;
@@ -369,10 +441,6 @@ int verify_open(store_handle* h, const char* password, int32_t password_length) 
     return std::memcmp(opened, plain->data, kCheckValueSize) == 0 ? 0 : kStoreWrongPassword;
 }
 
-}  // namespace
-
-namespace internal {
-
 std::shared_ptr<store_handle> find_handle(int32_t db_id) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -380,6 +448,22 @@ std::shared_ptr<store_handle> find_handle(int32_t db_id) {
         if (p.used && p.db_id == db_id) return p.handle;
     }
     return nullptr;
+}
+
+bool registry_holds_file(dev_t device, ino_t inode) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const db_place& p : r.places) {
+        if (p.used && p.file_inode != 0 && p.file_inode == inode && p.file_device == device) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void keep_process_private() {
+    // Each time, not once: a debugger or a test may have turned it back.
+    (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 }  // namespace internal
@@ -439,7 +523,7 @@ int store_create(const char* path, int32_t db_id, int32_t kind, const char* pass
     try {
         SqlConnection memory;
         memory.open_memory();
-        if (build_new_database(&memory, h->chain, cipher_ids, stored_count) != 0) {
+        if (internal::build_new_database(&memory, h->chain, cipher_ids, stored_count) != 0) {
             return fail("cannot build the new database");
         }
         bytes = memory.serialize();
@@ -457,8 +541,10 @@ int store_create(const char* path, int32_t db_id, int32_t kind, const char* pass
     if (publish_file(target, bytes, overwrite != 0, &made, &error) != 0) return fail(error);
     std::string problem;
     try {
+        if (take_file_lock(place, h, path) != 0) {
+            throw CppSQLite3Exception(kCppSqliteError, "a change of password holds it");
+        }
         h->connection.open(path, SqlOpen::kReadWrite);
-        h->connection.execute("pragma secure_delete = on;");
         if (table_check_schema(&h->connection, DbKind::Private, &problem) != 0) {
             throw CppSQLite3Exception(kCppSqliteError, problem.c_str());
         }
@@ -501,9 +587,16 @@ int open_database(const char* path, int32_t db_id, const char* password, int32_t
     if (std::string why = check_openable(path, read_only); !why.empty()) {
         return fail(kStoreCannotOpen, why);
     }
+    // The lock before the connection: a change of password that holds the
+    // file is about to replace it.
+    if (const int locked = take_file_lock(place, h, path); locked != 0) {
+        return fail(kStoreCannotOpen,
+                    locked == kStoreCannotOpen
+                        ? name + " is being given a new password; try again when that is done"
+                        : "cannot open " + name + ": " + os_error(errno));
+    }
     try {
         h->connection.open(path, read_only ? SqlOpen::kReadOnly : SqlOpen::kReadWrite);
-        h->connection.execute("pragma secure_delete = on;");
     } catch (const CppSQLite3Exception& e) {
         return fail(kStoreCannotOpen, "cannot open " + name + ": " + e.message());
     }
@@ -517,7 +610,7 @@ int open_database(const char* path, int32_t db_id, const char* password, int32_t
         }
         return fail(kStoreFailed, name + " is damaged or no Lorvex database: " + problem);
     }
-    const int result = verify_open(h.get(), password, password_length);
+    const int result = internal::verify_password(h.get(), password, password_length);
     if (result == kStoreWrongPassword) return fail(result, "wrong password for " + name);
     if (result != 0) {
         return fail(result, name +

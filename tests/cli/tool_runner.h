@@ -23,6 +23,13 @@ struct ToolRun {
     // The child's LORVEX_PASSWORD; unset when has_password is false.
     bool has_password = false;
     std::string password;
+    // The child's LORVEX_NEW_PASSWORD (rekey); unset when has_new_password
+    // is false.
+    bool has_new_password = false;
+    std::string new_password;
+    // When above 0, the largest file the child may write (RLIMIT_FSIZE): a
+    // write beyond it fails as on a full disk.
+    long file_size_limit = 0;
     // When the tests run as root, the child drops to the user "nobody" so
     // that file permissions bind it as they bind a user.
     bool as_nobody = false;
@@ -33,9 +40,6 @@ struct ToolRun {
     // input is written, as something the user does while the tool waits for
     // the password.
     std::function<void(pid_t)> before_input;
-    // Limits of the child's resources set before it starts, as the shell's
-    // ulimit sets them: the largest file it may write (bytes, 0 for none).
-    long file_size_limit = 0;
 };
 
 // The path of the built tool.
@@ -49,6 +53,10 @@ bool wait_until_reading_input(pid_t pid);
 // the password given by environment or input: passwords never travel on the
 // command line.
 ToolResult run_tool(const ToolRun& run);
+
+// Starts the tool with standard input, output and error on /dev/null and
+// returns its process id (the caller waits for it), or -1.
+int start_tool(const ToolRun& run);
 
 // Shorthands: the password through the environment, or on standard input.
 ToolResult run_with_env(const std::vector<std::string>& args, const std::string& password);

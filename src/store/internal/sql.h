@@ -107,7 +107,8 @@ class SqlConnection {
     ~SqlConnection();
 
     // Opens through the header VFS; by default read-write, creating the
-    // file when absent.
+    // file when absent. Every connection runs with secure_delete on:
+    // deleted content is overwritten with zeros.
     void open(const char* path, SqlOpen mode = SqlOpen::kCreate);
     // Opens a new database in memory (for one to be written out whole).
     void open_memory();
