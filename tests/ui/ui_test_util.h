@@ -18,7 +18,7 @@
 #include "engine/engine.h"
 #include "engine/transfer.h"
 #include "store/store.h"
-#include "ui/msgbox.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex::testing {
 

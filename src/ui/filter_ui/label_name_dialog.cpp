@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "ui/msgbox.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex {
 namespace {

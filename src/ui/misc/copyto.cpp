@@ -14,7 +14,7 @@
 
 #include "engine/transfer.h"
 #include "ui/misc/copyto_createdir.h"
-#include "ui/msgbox.h"
+#include "ui/utils/msgbox.h"
 #include "ui/supercombobox/supercombobox.h"
 
 namespace lorvex {

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <cerrno>
 
-#include "ui/msgbox.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex {
 namespace {

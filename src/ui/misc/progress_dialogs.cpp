@@ -19,7 +19,7 @@
 #include "engine/engine.h"
 #include "engine/transfer.h"
 #include "ui/misc/gradientprogressctrl.h"
-#include "ui/msgbox.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex {
 namespace {

@@ -23,7 +23,7 @@
 #include "support/temp_dir.h"
 #include "ui/misc/copyto_createdir.h"
 #include "ui/supercombobox/supercombobox.h"
-#include "ui_test_util.h"
+#include "ui/ui_test_util.h"
 
 namespace lorvex {
 namespace {

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "ui_test_util.h"
+#include "ui/ui_test_util.h"
 
 namespace lorvex {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "support/temp_dir.h"
 #include "ui/misc/gradientprogressctrl.h"
-#include "ui_test_util.h"
+#include "ui/ui_test_util.h"
 
 namespace lorvex {
 namespace {
