@@ -6,6 +6,7 @@
 
 #include "browse/folder_scan.h"
 #include "shell/picture_cache.h"
+#include "ui/item_commands.h"
 #include "ui/mainfrm.h"
 #include "ui/misc/aboutdlg.h"
 #include "ui/source_ui/dirtreectrl.h"
@@ -56,7 +57,10 @@ AppSession::AppSession(Options options)
     frame_->addFilterPage(QStringLiteral("Album"), placeholderPage(QStringLiteral("Album")));
     frame_->addFilterPage(QStringLiteral("Search"), placeholderPage(QStringLiteral("Search")));
 
+    items_ =
+        std::make_unique<ItemCommands>(doc_.get(), thumbView_, workspace_.get(), &hub_, frame_);
     frame_->addCommandTarget(this);
+    frame_->addCommandTarget(items_.get());
     doc_->set_windows(this);
     frame_->refreshCommandStates();
 }
@@ -66,6 +70,7 @@ AppSession::~AppSession() {
     doc_->set_windows(nullptr);
     delete frame_;  // the views and panes go with it; the grid unregisters
     frame_ = nullptr;
+    items_.reset();
     doc_.reset();
     if (options_.openConfigDatabases) workspace_->CloseConfigDatabases();
     workspace_.reset();
@@ -200,8 +205,7 @@ QMenu* AppSession::buildContextMenu(bool hasSelection) {
     };
     if (hasSelection) {
         menu->setTitle(QStringLiteral("Item IN"));
-        QMenu* addTo = menu->addMenu(QStringLiteral("&Add To Private DB"));
-        add(addTo, ID_ADD_TO_DB_PLACEHOLDER, QStringLiteral("............"))->setEnabled(false);
+        items_->fillAddToDbMenu(menu->addMenu(QStringLiteral("&Add To Private DB")));
         QMenu* star = menu->addMenu(QStringLiteral("Set &Star"));
         for (int k = 1; k <= 5; ++k) add(star, ID_SET_STAR_1 + k - 1, QString(k, QLatin1Char('*')));
         add(menu, ID_CLEAR_HITS, QStringLiteral("Clear Hit Freq"));
@@ -338,6 +342,10 @@ void AppSession::selectionChanged() {
 void AppSession::showContextMenu(const QPoint& globalPos, bool hasSelection) {
     std::unique_ptr<QMenu> menu(buildContextMenu(hasSelection));
     menu->exec(globalPos);
+}
+
+void AppSession::answerSelectionTags(selection_tags_query* query) {
+    items_->answerSelectionTags(query);
 }
 
 }  // namespace lorvex

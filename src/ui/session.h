@@ -30,6 +30,7 @@ namespace lorvex {
 
 class CDirTreeCtrl;
 class CMainFrame;
+class ItemCommands;
 struct CacheSlot;
 
 class AppSession final : public DocWindows,
@@ -63,6 +64,7 @@ class AppSession final : public DocWindows,
     CThumbView* thumbView() { return thumbView_; }
     CQuilletView* pictureView() { return pictureView_; }
     CDirTreeCtrl* dirTree() { return dirTree_; }
+    ItemCommands* itemCommands() { return items_.get(); }
     // Child ids of the main area's panes, exchanged at every switch.
     int thumbPaneId() const { return thumbPaneId_; }
     int picturePaneId() const { return picturePaneId_; }
@@ -109,6 +111,7 @@ class AppSession final : public DocWindows,
     void openPictureView() override;
     void selectionChanged() override;
     void showContextMenu(const QPoint& globalPos, bool hasSelection) override;
+    void answerSelectionTags(selection_tags_query* query) override;
 
   private:
     void scanFolder(const std::string& path);
@@ -124,6 +127,7 @@ class AppSession final : public DocWindows,
     CThumbView* thumbView_ = nullptr;
     CQuilletView* pictureView_ = nullptr;
     CDirTreeCtrl* dirTree_ = nullptr;
+    std::unique_ptr<ItemCommands> items_;  // a command target of the frame
     CacheSlot* drawnSlot_ = nullptr;
     int thumbPaneId_;
     int picturePaneId_;

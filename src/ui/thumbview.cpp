@@ -227,7 +227,13 @@ std::vector<int32_t> CThumbView::selectedPositions() const {
 }
 
 void CThumbView::OnMessage(uint32_t code, void* record) {
-    if (code != MSG_SELECTION_QUERY || record == nullptr) return;
+    if (record == nullptr) return;
+    if (code == MSG_SELECTION_TAGS_QUERY) {
+        auto* query = static_cast<selection_tags_query*>(record);
+        if (query->magic == kSelectionTagsMagic) host_->answerSelectionTags(query);
+        return;
+    }
+    if (code != MSG_SELECTION_QUERY) return;
     auto* query = static_cast<SelectionQuery*>(record);
     if (query->magic != kSelectionQueryMagic || query->positions != nullptr) return;
     std::vector<int32_t> positions = selectedPositions();

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/engine_records.h"
 #include "hub/message_hub.h"
 
 namespace lorvex {
@@ -89,6 +90,8 @@ class CThumbView : public QListView {
         // Context menu: fill with the item menu (hasSelection) or the sort
         // menu, then run the chosen command.
         virtual void showContextMenu(const QPoint& globalPos, bool hasSelection) = 0;
+        // MSG_SELECTION_TAGS_QUERY from a filter pane.
+        virtual void answerSelectionTags(selection_tags_query* query) = 0;
     };
 
     CThumbView(Host* host, MessageHub* hub, QWidget* parent = nullptr);

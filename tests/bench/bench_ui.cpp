@@ -83,6 +83,7 @@ class FolderHost : public CThumbView::Host {
     void openPictureView() override {}
     void selectionChanged() override {}
     void showContextMenu(const QPoint&, bool) override {}
+    void answerSelectionTags(selection_tags_query*) override {}
 };
 
 // One complete grid load; returns false if it did not finish.

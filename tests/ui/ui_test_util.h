@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPointer>
 #include <QTimer>
 #include <cstring>
 #include <functional>
@@ -84,5 +85,49 @@ inline std::vector<int32_t> storedIds(int32_t slot) {
     store_free_result(rows);
     return ids;
 }
+
+}  // namespace lorvex::testing
+
+namespace lorvex::testing {
+
+// Answers the modal dialogs a command opens, in order, by window title:
+// each step waits for a visible modal dialog with its title and runs its
+// action on it. Steps not reached when the object goes are failures.
+class ModalScript {
+  public:
+    struct Step {
+        QString title;
+        std::function<void(QWidget*)> action;
+    };
+    explicit ModalScript(std::vector<Step> steps) : steps_(std::move(steps)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    ~ModalScript() { EXPECT_EQ(next_, steps_.size()) << "modal dialogs left unanswered"; }
+    size_t answered() const { return next_; }
+
+  private:
+    void poll() {
+        if (next_ >= steps_.size()) return;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible()) return;
+        if (modal->windowTitle() != steps_[next_].title) return;
+        // The action runs from the event loop, not inside this timer's
+        // slot, so a dialog it opens is answered by the next poll.
+        const size_t step = next_++;
+        QPointer<QWidget> target(modal);
+        QMetaObject::invokeMethod(
+            modal,
+            [this, step, target] {
+                if (target) steps_[step].action(target);
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::vector<Step> steps_;
+    size_t next_ = 0;
+    QTimer timer_;
+};
 
 }  // namespace lorvex::testing

@@ -62,6 +62,7 @@ class DrawingHost : public CThumbView::Host {
     void openPictureView() override {}
     void selectionChanged() override {}
     void showContextMenu(const QPoint&, bool) override {}
+    void answerSelectionTags(selection_tags_query*) override {}
 };
 
 TEST(ThumbLoaderThreads, QuickFolderSwitchesEndWithTheLastFolderComplete) {
