@@ -9,6 +9,13 @@
 namespace lorvex {
 
 enum CommandId : int {
+    // Buttons of the "DB" page (the database manager).
+    ID_DB_CREATE = 1001,
+    ID_DB_ADD = 1002,
+    ID_DB_DELETE = 1003,
+    ID_DB_OPEN = 1004,
+    ID_DB_CLOSE = 1005,
+
     // Sort keys and direction of the active list (document).
     ID_SORT_NAME = 32771,
     ID_SORT_HITS = 32772,

@@ -10,6 +10,7 @@
 #include "ui/mainfrm.h"
 #include "ui/misc/aboutdlg.h"
 #include "ui/source_ui/dirtreectrl.h"
+#include "ui/source_ui/source_db_manager.h"
 #include "ui/thumbsource.h"
 #include "ui/utils/msgbox.h"
 
@@ -32,6 +33,18 @@ QWidget* placeholderPage(const QString& title) {
     return page;
 }
 
+// The database manager pane as the item commands ask about open databases.
+class ManagerDatabases final : public ItemCommands::DatabaseList {
+  public:
+    explicit ManagerDatabases(const CSource_DB_Manager* manager) : manager_(manager) {}
+    int32_t openCount() const override { return manager_->openCount(); }
+    void openIds(int32_t* ids, int32_t length) const override { manager_->openIds(ids, length); }
+    std::optional<std::string> pathOf(int32_t id) const override { return manager_->pathOf(id); }
+
+  private:
+    const CSource_DB_Manager* manager_;
+};
+
 }  // namespace
 
 AppSession::AppSession(Options options)
@@ -52,13 +65,16 @@ AppSession::AppSession(Options options)
     dirTree_ =
         new CDirTreeCtrl(options_.treeRoot, [this](const std::string& path) { scanFolder(path); });
     frame_->addSourcePage(QStringLiteral("Dir"), dirTree_);
-    frame_->addSourcePage(QStringLiteral("DB"), placeholderPage(QStringLiteral("DB")));
+    dbManager_ = new CSource_DB_Manager(&hub_, workspace_->demo_database_path());
+    frame_->addSourcePage(QStringLiteral("DB"), dbManager_);
     frame_->addFilterPage(QStringLiteral("Class"), placeholderPage(QStringLiteral("Class")));
     frame_->addFilterPage(QStringLiteral("Album"), placeholderPage(QStringLiteral("Album")));
     frame_->addFilterPage(QStringLiteral("Search"), placeholderPage(QStringLiteral("Search")));
 
     items_ =
         std::make_unique<ItemCommands>(doc_.get(), thumbView_, workspace_.get(), &hub_, frame_);
+    openDatabases_ = std::make_unique<ManagerDatabases>(dbManager_);
+    items_->setDatabaseList(openDatabases_.get());
     frame_->addCommandTarget(this);
     frame_->addCommandTarget(items_.get());
     doc_->set_windows(this);
@@ -71,6 +87,7 @@ AppSession::~AppSession() {
     delete frame_;  // the views and panes go with it; the grid unregisters
     frame_ = nullptr;
     items_.reset();
+    openDatabases_.reset();
     doc_.reset();
     if (options_.openConfigDatabases) workspace_->CloseConfigDatabases();
     workspace_.reset();

@@ -21,6 +21,7 @@
 #include "shell/doc_windows.h"
 #include "shell/quillet_doc.h"
 #include "shell/workspace.h"
+#include "ui/item_commands.h"
 #include "ui/quilletview.h"
 #include "ui/thumbview.h"
 
@@ -30,7 +31,7 @@ namespace lorvex {
 
 class CDirTreeCtrl;
 class CMainFrame;
-class ItemCommands;
+class CSource_DB_Manager;
 struct CacheSlot;
 
 class AppSession final : public DocWindows,
@@ -65,6 +66,8 @@ class AppSession final : public DocWindows,
     CQuilletView* pictureView() { return pictureView_; }
     CDirTreeCtrl* dirTree() { return dirTree_; }
     ItemCommands* itemCommands() { return items_.get(); }
+    // The "DB" page; also answers which databases are open.
+    CSource_DB_Manager* dbManager() { return dbManager_; }
     // Child ids of the main area's panes, exchanged at every switch.
     int thumbPaneId() const { return thumbPaneId_; }
     int picturePaneId() const { return picturePaneId_; }
@@ -127,7 +130,9 @@ class AppSession final : public DocWindows,
     CThumbView* thumbView_ = nullptr;
     CQuilletView* pictureView_ = nullptr;
     CDirTreeCtrl* dirTree_ = nullptr;
+    CSource_DB_Manager* dbManager_ = nullptr;
     std::unique_ptr<ItemCommands> items_;  // a command target of the frame
+    std::unique_ptr<ItemCommands::DatabaseList> openDatabases_;  // the DB page's answers
     CacheSlot* drawnSlot_ = nullptr;
     int thumbPaneId_;
     int picturePaneId_;

@@ -338,12 +338,12 @@ TEST_F(ItemCommandsTest, ClassCreatedTwiceJoinsWithoutANotice) {
     ASSERT_FALSE(recorder.infos.empty());
     EXPECT_EQ(recorder.infos.back().class_count, 1);
     EXPECT_EQ(recorder.infos.back().classes[0].member, 1);
-    EXPECT_TRUE(label_bit(itemAt(0).classes, 0));
+    EXPECT_TRUE(membership_has(itemAt(0).classes, 0));
 
     select({2});
     createLabel(ID_CREATE_CLASS, "Family");
     EXPECT_EQ(recorder.notices.size(), 1u);
-    EXPECT_TRUE(label_bit(itemAt(2).classes, 0));
+    EXPECT_TRUE(membership_has(itemAt(2).classes, 0));
     label_table table{};
     ASSERT_EQ(session->document()->engine()->engine_label_table(0, label_kind::klass, &table), 0);
     EXPECT_EQ(table.used, 1);
@@ -353,7 +353,7 @@ TEST_F(ItemCommandsTest, ClassCreatedTwiceJoinsWithoutANotice) {
     ASSERT_EQ(recorder.notices.size(), 2u);
     EXPECT_TRUE(recorder.notices[1].classes.empty());
     EXPECT_EQ(recorder.notices[1].albums, std::vector<std::string>{"Trips"});
-    EXPECT_TRUE(label_bit(itemAt(2).albums, 0));
+    EXPECT_TRUE(membership_has(itemAt(2).albums, 0));
 }
 
 TEST_F(ItemCommandsTest, FullClassTableChangesNothing) {
@@ -394,8 +394,8 @@ TEST_F(ItemCommandsTest, DeletingFamLeavesFamily) {
     ASSERT_EQ(session->document()->engine()->engine_label_table(0, label_kind::klass, &table), 0);
     EXPECT_EQ(table.used, 1);
     EXPECT_EQ(label_find_name(table, "Family", 6), 0);
-    EXPECT_TRUE(label_bit(itemAt(0).classes, 0));
-    EXPECT_FALSE(label_bit(itemAt(0).classes, 1));
+    EXPECT_TRUE(membership_has(itemAt(0).classes, 0));
+    EXPECT_FALSE(membership_has(itemAt(0).classes, 1));
 
     // An id the latest answer did not hand out does nothing; an album id
     // does nothing while the cache holds classes.
