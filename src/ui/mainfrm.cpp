@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -90,6 +91,18 @@ const Accelerator kAccelerators[] = {
     {QKeyCombination(Qt::Key_F1), ID_HELP_CONTENTS},
 };
 
+// The command of an accelerator that carries Alt, or 0. Buttons of the
+// panes answer Alt with their mnemonic ("&Close" and "&Create" of the DB
+// page with Alt+C); the frame's accelerators are translated first, so that
+// Alt+C is always Copy To. Edit fields never use these keys.
+int altAcceleratorFor(QKeyCombination keys) {
+    if (!(keys.keyboardModifiers() & Qt::AltModifier)) return 0;
+    for (const Accelerator& accel : kAccelerators) {
+        if (accel.keys == keys) return accel.id;
+    }
+    return 0;
+}
+
 QString promptOf(int id) {
     switch (id) {
         case ID_EDIT_DELETE:
@@ -131,6 +144,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     buildMenus();
     buildAccelerators();
     setDocumentTitle(QString());
+    qApp->installEventFilter(this);
 }
 
 CMainFrame::~CMainFrame() {
@@ -383,6 +397,23 @@ void CMainFrame::showEvent(QShowEvent* event) {
     docksSized_ = true;
     resizeDocks({sourceBar_}, {sourceBar_->sizeHint().width()}, Qt::Horizontal);
     resizeDocks({filterBar_}, {filterBar_->sizeHint().height()}, Qt::Vertical);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != this) return false;
+    const int id = altAcceleratorFor(static_cast<QKeyEvent*>(event)->keyCombination());
+    if (id == 0) return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // No shortcut is matched; the key arrives as a key press instead.
+        event->accept();
+        return true;
+    }
+    runCommand(id);
+    return true;
 }
 
 bool CMainFrame::event(QEvent* event) {

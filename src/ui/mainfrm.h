@@ -77,6 +77,9 @@ class CMainFrame : public QMainWindow {
 
   protected:
     bool event(QEvent* event) override;
+    // Takes the Alt accelerators of the window before any mnemonic of a
+    // pane's buttons can claim them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:

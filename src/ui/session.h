@@ -131,7 +131,7 @@ class AppSession final : public DocWindows,
     CQuilletView* pictureView_ = nullptr;
     CDirTreeCtrl* dirTree_ = nullptr;
     CSource_DB_Manager* dbManager_ = nullptr;
-    std::unique_ptr<ItemCommands> items_;  // a command target of the frame
+    std::unique_ptr<ItemCommands> items_;                        // a command target of the frame
     std::unique_ptr<ItemCommands::DatabaseList> openDatabases_;  // the DB page's answers
     CacheSlot* drawnSlot_ = nullptr;
     int thumbPaneId_;
