@@ -126,9 +126,12 @@ struct engine_slot {
     uint64_t generation = 0;
 };
 
-// Filter state kept between filter requests. Only the size and date
-// criteria are ever set; the class and album filters become active with
-// their first request and stay active.
+// Filter state kept between filter requests. Each request replaces its own
+// part (the class entries, the album entries, or the size and date
+// criteria; star and hit frequency are never set), and every reload applies
+// all parts together, so the list always matches every pane's ticks. The
+// class and album filters become active with their first request and stay
+// active.
 struct engine_filter_state {
     filter_criterion size, date, star, hits;
     int32_t class_count = 0;
@@ -157,11 +160,11 @@ class db_engine {
     void OnMessage(uint32_t code, void* record);
 
     // Handlers behind the codes; 0 or -1. A slot above 31 is refused.
-    // Loading announces every class and album name (kind 17) and lists the
+    // Loading announces every class and album name (kLabelsAdded) and lists the
     // 5,000 lowest item ids; a table record that is missing, not 9,248 bytes
     // or with a capacity above 128 leaves the slot open and empty.
     [[nodiscard]] int engine_load_slot(int32_t slot);
-    // Withdraws the names (kind 34), then the items.
+    // Withdraws the names (kLabelsRemoved), then the items.
     [[nodiscard]] int engine_unload_slot(int32_t slot);
     [[nodiscard]] int engine_label_names(label_names_request* request);
     [[nodiscard]] int engine_filter(const filter_request* request);
@@ -206,7 +209,7 @@ class db_engine {
     // Rebuilds the order from the item indexes of the open slots; the
     // current position goes back to 0.
     void engine_rebuild_order();
-    // engine_rebuild_order, then MSG_LIST_READY of kind 0x22.
+    // engine_rebuild_order, then MSG_LIST_READY of kind kListDatabase.
     void engine_refresh();
 
     // Order access. Any thread.
@@ -250,7 +253,7 @@ class db_engine {
     const blob_bytes* cached_name_locked(int32_t slot, int32_t item_id);
     int add_to_label(int32_t slot, int32_t item_id, const char* name, label_kind kind);
     int remove_label(int32_t slot, const char* name, label_kind kind);
-    int reload_filtered(int32_t request_kind);
+    int reload_filtered();
 
     MessageHub* hub_;
     std::unique_ptr<ForwardingReceiver<db_engine>> receiver_;

@@ -31,19 +31,6 @@ namespace {
 constexpr char kPlaceholderText[] = "............";
 constexpr char kCopySource[] = "DataBase...";
 
-bool inRange(int id, int first, int last) {
-    return id >= first && id <= last;
-}
-
-bool isItemCommand(int id) {
-    return inRange(id, ID_ADD_TO_DB_FIRST, ID_ADD_TO_DB_LAST) ||
-           inRange(id, ID_SET_STAR_1, ID_SET_STAR_5) || id == ID_CLEAR_HITS ||
-           id == ID_CREATE_CLASS || id == ID_CREATE_ALBUM ||
-           inRange(id, ID_DELETE_CLASS_FIRST, ID_DELETE_CLASS_LAST) ||
-           inRange(id, ID_DELETE_ALBUM_FIRST, ID_DELETE_ALBUM_LAST) || id == ID_EDIT_DELETE ||
-           id == ID_EDIT_COPY_TO;
-}
-
 std::string nameOf(const label_name& name) {
     const int32_t length = std::clamp<int32_t>(name.length, 0, kLabelNameSize);
     return std::string(name.name, strnlen(name.name, static_cast<size_t>(length)));
@@ -53,7 +40,12 @@ std::string nameOf(const label_name& name) {
 
 ItemCommands::ItemCommands(CQuilletDoc* doc, CThumbView* grid, Workspace* workspace,
                            MessageHub* hub, CMainFrame* frame)
-    : doc_(doc), grid_(grid), workspace_(workspace), hub_(hub), frame_(frame) {}
+    : commands_(this, commandRows()),
+      doc_(doc),
+      grid_(grid),
+      workspace_(workspace),
+      hub_(hub),
+      frame_(frame) {}
 
 bool ItemCommands::databaseMode() const {
     return doc_->SourceMode() == kSourceDatabase;
@@ -65,43 +57,51 @@ int ItemCommands::selectedCount() const {
 
 // ---- routing ----
 
-bool ItemCommands::handles_command(int id) const {
-    return isItemCommand(id);
-}
-
-CommandState ItemCommands::command_state(int id) const {
-    CommandState state;
-    if (inRange(id, ID_ADD_TO_DB_FIRST, ID_ADD_TO_DB_LAST)) {
-        state.enabled = true;
-    } else if (inRange(id, ID_SET_STAR_1, ID_SET_STAR_5) || id == ID_CLEAR_HITS ||
-               id == ID_CREATE_ALBUM) {
-        state.enabled = databaseMode();
-    } else if (id == ID_CREATE_CLASS || inRange(id, ID_DELETE_CLASS_FIRST, ID_DELETE_CLASS_LAST) ||
-               inRange(id, ID_DELETE_ALBUM_FIRST, ID_DELETE_ALBUM_LAST)) {
-        state.enabled = databaseMode() && selectedCount() == 1;
-    } else if (id == ID_EDIT_DELETE || id == ID_EDIT_COPY_TO) {
-        state.enabled = databaseMode() && !workspace_->pictureShown() && selectedCount() > 0;
-    }
-    return state;
-}
-
-void ItemCommands::run_command(int id) {
-    if (inRange(id, ID_ADD_TO_DB_FIRST, ID_ADD_TO_DB_LAST)) {
-        addToDatabase(id);
-    } else if (inRange(id, ID_SET_STAR_1, ID_SET_STAR_5)) {
-        setStars(id - ID_SET_STAR_1 + 1);
-    } else if (id == ID_CLEAR_HITS) {
-        clearHits();
-    } else if (id == ID_CREATE_CLASS || id == ID_CREATE_ALBUM) {
-        createLabel(id == ID_CREATE_CLASS);
-    } else if (inRange(id, ID_DELETE_CLASS_FIRST, ID_DELETE_CLASS_LAST) ||
-               inRange(id, ID_DELETE_ALBUM_FIRST, ID_DELETE_ALBUM_LAST)) {
-        deleteLabel(id);
-    } else if (id == ID_EDIT_DELETE) {
-        deleteItems();
-    } else if (id == ID_EDIT_COPY_TO) {
-        copyItemsOut();
-    }
+std::span<const CommandRow<ItemCommands>> ItemCommands::commandRows() {
+    using Items = ItemCommands;
+    static constexpr auto always = [](const Items&) { return true; };
+    static constexpr auto databaseItems = [](const Items& c) { return c.databaseMode(); };
+    static constexpr auto oneDatabaseItem = [](const Items& c) {
+        return c.databaseMode() && c.selectedCount() == 1;
+    };
+    // The grid's selection is invisible behind the picture view.
+    static constexpr auto selectionOnVisibleGrid = [](const Items& c) {
+        return c.databaseMode() && !c.workspace_->pictureShown() && c.selectedCount() > 0;
+    };
+    static constexpr CommandRow<Items> kRows[] = {
+        {.id = ID_ADD_TO_DB_FIRST,
+         .last = ID_ADD_TO_DB_LAST,
+         .enabled = always,
+         .run = [](Items& c, int id) { c.addToDatabase(id); }},
+        {.id = ID_SET_STAR_1,
+         .last = ID_SET_STAR_5,
+         .enabled = databaseItems,
+         .run = [](Items& c, int id) { c.setStars(id - ID_SET_STAR_1 + 1); }},
+        {.id = ID_CLEAR_HITS,
+         .enabled = databaseItems,
+         .run = [](Items& c, int) { c.clearHits(); }},
+        {.id = ID_CREATE_CLASS,
+         .enabled = oneDatabaseItem,
+         .run = [](Items& c, int) { c.createLabel(true); }},
+        {.id = ID_CREATE_ALBUM,
+         .enabled = databaseItems,
+         .run = [](Items& c, int) { c.createLabel(false); }},
+        {.id = ID_DELETE_CLASS_FIRST,
+         .last = ID_DELETE_CLASS_LAST,
+         .enabled = oneDatabaseItem,
+         .run = [](Items& c, int id) { c.deleteLabel(id); }},
+        {.id = ID_DELETE_ALBUM_FIRST,
+         .last = ID_DELETE_ALBUM_LAST,
+         .enabled = oneDatabaseItem,
+         .run = [](Items& c, int id) { c.deleteLabel(id); }},
+        {.id = ID_EDIT_DELETE,
+         .enabled = selectionOnVisibleGrid,
+         .run = [](Items& c, int) { c.deleteItems(); }},
+        {.id = ID_EDIT_COPY_TO,
+         .enabled = selectionOnVisibleGrid,
+         .run = [](Items& c, int) { c.copyItemsOut(); }},
+    };
+    return kRows;
 }
 
 // ---- "&Add To Private DB" ----
@@ -253,7 +253,7 @@ void ItemCommands::createLabel(bool klass) {
 }
 
 void ItemCommands::deleteLabel(int id) {
-    const bool klass = inRange(id, ID_DELETE_CLASS_FIRST, ID_DELETE_CLASS_LAST);
+    const bool klass = id >= ID_DELETE_CLASS_FIRST && id <= ID_DELETE_CLASS_LAST;
     const int32_t kind = klass ? kLabelsOfClasses : kLabelsOfAlbums;
     if (labelMenu_.kind != kind) return;
     for (const auto& [command, index] : labelMenu_.commands) {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +33,7 @@ class CQuilletDoc;
 class CThumbView;
 class Workspace;
 
-class ItemCommands : public CommandTarget {
+class ItemCommands {
   public:
     // The open databases as the database manager lists them.
     class DatabaseList {
@@ -68,12 +69,11 @@ class ItemCommands : public CommandTarget {
     // command id that deletes it.
     void answerSelectionTags(selection_tags_query* query);
 
-    // CommandTarget
-    bool handles_command(int id) const override;
-    CommandState command_state(int id) const override;
-    void run_command(int id) override;
+    // The grid's commands as one link of the frame's routing chain.
+    CommandTarget* commands() { return &commands_; }
 
   private:
+    static std::span<const CommandRow<ItemCommands>> commandRows();
     bool databaseMode() const;
     int selectedCount() const;
     // The delete and copy-out work list of the selection; false when a
@@ -92,6 +92,7 @@ class ItemCommands : public CommandTarget {
     void republishCurrent();
     void announceDatabaseList();
 
+    CommandTable<ItemCommands> commands_;
     CQuilletDoc* doc_;
     CThumbView* grid_;
     Workspace* workspace_;

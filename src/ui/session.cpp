@@ -6,6 +6,8 @@
 
 #include "browse/folder_scan.h"
 #include "shell/picture_cache.h"
+#include "ui/filter_ui/filter_labels.h"
+#include "ui/filter_ui/filter_misc.h"
 #include "ui/item_commands.h"
 #include "ui/mainfrm.h"
 #include "ui/misc/aboutdlg.h"
@@ -16,22 +18,6 @@
 
 namespace lorvex {
 namespace {
-
-// The framework's first and second pane ids of the main area.
-constexpr int kFirstPaneId = 59648;
-constexpr int kSecondPaneId = 59649;
-
-bool isHelpCommand(int id) {
-    return id == ID_HELP_CONTENTS || id == ID_HELP_UPDATE || id == ID_HELP_SUPPORT ||
-           id == ID_APP_ABOUT;
-}
-
-// A page whose pane is built by later work: an empty widget under its tab.
-QWidget* placeholderPage(const QString& title) {
-    auto* page = new QWidget;
-    page->setObjectName(title + QStringLiteral("Page"));
-    return page;
-}
 
 // The database manager pane as the item commands ask about open databases.
 class ManagerDatabases final : public ItemCommands::DatabaseList {
@@ -48,10 +34,7 @@ class ManagerDatabases final : public ItemCommands::DatabaseList {
 }  // namespace
 
 AppSession::AppSession(Options options)
-    : options_(std::move(options)),
-      previousHub_(app_hub()),
-      thumbPaneId_(kFirstPaneId),
-      picturePaneId_(kSecondPaneId) {
+    : options_(std::move(options)), commands_(this, commandRows()), previousHub_(app_hub()) {
     set_app_hub(&hub_);
     workspace_ = std::make_unique<Workspace>(options_.programDir);
     if (options_.openConfigDatabases) workspace_->OpenConfigDatabases();
@@ -67,16 +50,29 @@ AppSession::AppSession(Options options)
     frame_->addSourcePage(QStringLiteral("Dir"), dirTree_);
     dbManager_ = new CSource_DB_Manager(&hub_, workspace_->demo_database_path());
     frame_->addSourcePage(QStringLiteral("DB"), dbManager_);
-    frame_->addFilterPage(QStringLiteral("Class"), placeholderPage(QStringLiteral("Class")));
-    frame_->addFilterPage(QStringLiteral("Album"), placeholderPage(QStringLiteral("Album")));
-    frame_->addFilterPage(QStringLiteral("Search"), placeholderPage(QStringLiteral("Search")));
+    // The filter panes register after the grid, in page order.
+    auto* classPane = new CFilter_Class(&hub_);
+    auto* albumPane = new CFilter_album(&hub_);
+    auto* miscPane = new CFilter_misc(&hub_);
+    const auto makeEntry = [this](QMenu* menu, int id, const QString& text) {
+        return frame_->addMenuCommand(menu, id, text);
+    };
+    classPane->setCommandEntryMaker(makeEntry);
+    albumPane->setCommandEntryMaker(makeEntry);
+    frame_->addFilterPage(QStringLiteral("Class"), classPane);
+    frame_->addFilterPage(QStringLiteral("Album"), albumPane);
+    frame_->addFilterPage(QStringLiteral("Search"), miscPane);
 
     items_ =
         std::make_unique<ItemCommands>(doc_.get(), thumbView_, workspace_.get(), &hub_, frame_);
     openDatabases_ = std::make_unique<ManagerDatabases>(dbManager_);
     items_->setDatabaseList(openDatabases_.get());
-    frame_->addCommandTarget(this);
-    frame_->addCommandTarget(items_.get());
+
+    // The routing chain: the grid's item commands, the document, then the
+    // application.
+    frame_->addCommandTarget(items_->commands());
+    frame_->addCommandTarget(doc_->commands());
+    frame_->addCommandTarget(&commands_);
     doc_->set_windows(this);
     frame_->refreshCommandStates();
 }
@@ -118,7 +114,6 @@ void AppSession::sendViewSwitched(int32_t target) {
 
 void AppSession::ShowThumbnailView() {
     if (!workspace_->pictureShown()) return;
-    std::swap(thumbPaneId_, picturePaneId_);
     frame_->showView(thumbView_);
     thumbView_->viewport()->update();
     workspace_->set_pictureShown(false);
@@ -128,7 +123,6 @@ void AppSession::ShowThumbnailView() {
 void AppSession::ShowPictureView() {
     if (workspace_->pictureShown()) return;
     doc_->ShowCurrentPicture();
-    std::swap(thumbPaneId_, picturePaneId_);
     frame_->showView(pictureView_);
     pictureView_->viewport()->update();
     workspace_->set_pictureShown(true);
@@ -175,39 +169,30 @@ void AppSession::ReportDecodeFailure(const std::string& text) {
 
 // ---- commands ----
 
-bool AppSession::handles_command(int id) const {
-    return doc_->HandlesCommand(id) || isHelpCommand(id);
+std::span<const CommandRow<AppSession>> AppSession::commandRows() {
+    static constexpr auto always = [](const AppSession&) { return true; };
+    static constexpr CommandRow<AppSession> kRows[] = {
+        {.id = ID_APP_ABOUT, .enabled = always, .run = [](AppSession& s, int) { s.showAbout(); }},
+        {.id = ID_HELP_CONTENTS,
+         .enabled = always,
+         .run =
+             [](AppSession& s, int) {
+                 s.options_.openUrl(
+                     QUrl::fromLocalFile(QString::fromStdString(s.options_.programDir) +
+                                         QStringLiteral("/quillet.pdf")));
+             }},
+        {.id = ID_HELP_UPDATE,
+         .enabled = always,
+         .run = [](AppSession& s, int) { s.openVendorPage("product.htm"); }},
+        {.id = ID_HELP_SUPPORT,
+         .enabled = always,
+         .run = [](AppSession& s, int) { s.openVendorPage("support.htm"); }},
+    };
+    return kRows;
 }
 
-CommandState AppSession::command_state(int id) const {
-    if (isHelpCommand(id)) return CommandState{true, false, false};
-    CommandState state;
-    state.enabled = doc_->IsCommandEnabled(id);
-    state.checkable = id == ID_EDIT_MODE;
-    state.checked = state.checkable && doc_->IsCommandChecked(id);
-    return state;
-}
-
-void AppSession::run_command(int id) {
-    const QString address = options_.vendorAddress;
-    switch (id) {
-        case ID_APP_ABOUT:
-            showAbout();
-            return;
-        case ID_HELP_CONTENTS:
-            options_.openUrl(QUrl::fromLocalFile(QString::fromStdString(options_.programDir) +
-                                                 QStringLiteral("/quillet.pdf")));
-            return;
-        case ID_HELP_UPDATE:
-            options_.openUrl(QUrl(address + QStringLiteral("/product.htm")));
-            return;
-        case ID_HELP_SUPPORT:
-            options_.openUrl(QUrl(address + QStringLiteral("/support.htm")));
-            return;
-        default:
-            (void)doc_->OnCommand(id);
-            return;
-    }
+void AppSession::openVendorPage(const char* page) {
+    options_.openUrl(QUrl(options_.vendorAddress + QLatin1Char('/') + QLatin1String(page)));
 }
 
 void AppSession::showAbout() {

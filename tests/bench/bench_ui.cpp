@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench_app.h"
 #include "engine/codec.h"
 #include "engine/thumbnail.h"
 #include "store/store.h"
@@ -24,17 +25,6 @@ namespace lorvex {
 namespace {
 
 constexpr int kPictures = 500;
-
-QApplication* application() {
-    static std::unique_ptr<QApplication> app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        static int argc = 1;
-        static char name[] = "lorvex-bench";
-        static char* argv[] = {name, nullptr};
-        return std::make_unique<QApplication>(argc, argv);
-    }();
-    return app.get();
-}
 
 // 500 camera-like JPEGs of 1024 x 768, each a little different.
 struct PictureFolder {
@@ -99,7 +89,7 @@ bool fillGrid(CThumbView& view) {
 }
 
 void BM_GridFillColdCache(benchmark::State& state) {
-    application();
+    bench_application();
     folder();
     testing::TempDir cfg;
     FolderHost host;
@@ -121,7 +111,7 @@ void BM_GridFillColdCache(benchmark::State& state) {
 BENCHMARK(BM_GridFillColdCache)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_GridFillWarmCache(benchmark::State& state) {
-    application();
+    bench_application();
     folder();
     testing::TempDir cfg;
     (void)thumbcache_close();

@@ -144,6 +144,11 @@ class ItemSessionTest : public ::testing::Test {
     // Opens the grid's context menu at item p as a right click does and
     // picks the entry reached through the texts of path.
     void chooseFromMenu(int p, const QStringList& path) {
+        chooseFromMenu(grid()->viewport(),
+                       grid()->visualRect(grid()->gridModel()->index(p)).center(), path);
+    }
+    // The same on any widget, at point at.
+    void chooseFromMenu(QWidget* target, QPoint at, const QStringList& path) {
         bool chosen = false;
         QTimer timer;
         timer.setInterval(10);
@@ -167,9 +172,8 @@ class ItemSessionTest : public ::testing::Test {
             QTest::keyClick(menu, Qt::Key_Return);
         });
         timer.start();
-        const QPoint at = grid()->visualRect(grid()->gridModel()->index(p)).center();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid()->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(grid()->viewport(), &event);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+        QApplication::sendEvent(target, &event);
         EXPECT_TRUE(chosen) << path.join(QStringLiteral(" > ")).toStdString();
     }
     // The password dialog, answered when it shows.
@@ -289,6 +293,32 @@ TEST_F(ItemSessionTest, AddRateClassifyDeleteAndCopyOutThroughTheWindow) {
         chooseFromMenu(positionOf(name), {QStringLiteral("Create &Class")});
     }
 
+    // In Setting mode the "Class" page's menu creates a class for the moon
+    // and deletes it again.
+    session->frame()->toolbarAction(ID_EDIT_MODE)->trigger();
+    ASSERT_EQ(session->document()->EditMode(), kEditSetting);
+    clickItem(positionOf("moon.ppm"));
+    QWidget* classPage = session->frame()->findChild<QWidget*>(QStringLiteral("CFilter_Class"));
+    ASSERT_NE(classPage, nullptr);
+    {
+        ModalScript script({{QStringLiteral("Class manger"), [](QWidget* dialog) {
+                                 QTest::keyClicks(dialog->findChild<QLineEdit*>(),
+                                                  QStringLiteral("Temp"));
+                                 pressOk(dialog);
+                             }}});
+        chooseFromMenu(classPage, QPoint(20, 20), {QStringLiteral("&Create Class")});
+    }
+    chooseFromMenu(classPage, QPoint(20, 20),
+                   {QStringLiteral("Delete Class"), QStringLiteral("Temp")});
+    session->frame()->toolbarAction(ID_EDIT_MODE)->trigger();
+    ASSERT_EQ(session->document()->EditMode(), kEditFilter);
+    label_table classes{};
+    int32_t slot = 0;
+    ASSERT_EQ(session->document()->ItemAt(0, &slot, nullptr), 0);
+    ASSERT_EQ(session->document()->engine()->engine_label_table(slot, label_kind::klass, &classes),
+              0);
+    EXPECT_EQ(classes.used, 1);
+
     // The forest is looked at, then deleted with the Delete key.
     doubleClickItem(positionOf("forest.bmp"));
     ASSERT_TRUE(session->workspace()->pictureShown());
@@ -380,6 +410,10 @@ TEST_F(ItemSessionTest, AddRateClassifyDeleteAndCopyOutThroughTheWindow) {
     EXPECT_EQ(listed["city.jpg"][6], "Holidays");
     EXPECT_EQ(listed["moon.ppm"][6], "");
     EXPECT_EQ(listed["lake.tif"][6], "");
+    std::tie(status, output) = lorvexDb({QStringLiteral("info"), file});
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("Holidays"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Temp"), std::string::npos) << output;
 }
 
 }  // namespace
