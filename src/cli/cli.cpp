@@ -398,6 +398,10 @@ int cli_run(const std::vector<std::string>& args, const CliIo& io) {
         std::fputs(cli_help(command.verb).c_str(), io.out);
         return kExitOk;
     }
+    if (command.version) {
+        std::fprintf(io.out, "%s\n", cli_version().c_str());
+        return kExitOk;
+    }
     switch (command.verb) {
         case CliVerb::kCreate:
             return run_create(io, command);

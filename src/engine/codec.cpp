@@ -221,6 +221,7 @@ bool CodecImage::DecodeWith(const uint8_t* data, uint32_t length, int32_t format
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, route->qt_read);
         reader.setDecideFormatFromContent(false);
+        reader.setAutoTransform(auto_transform_ && min_side <= 0);
         const QSize declared = reader.size();
         if (declared.isValid() && !size_allowed(declared.width(), declared.height())) {
             error_ = "picture too large";

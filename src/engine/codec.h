@@ -58,6 +58,12 @@ class CodecImage {
     CodecImage(CodecImage&&) = default;
     CodecImage& operator=(CodecImage&&) = default;
 
+    // Whether Load and Decode turn the picture upright as its orientation
+    // tag says (EXIF in JPEG, the orientation field of TIFF). Off by default:
+    // thumbnails and stored data are made from the pixels as they are
+    // stored; the picture view turns it on. Reduced loads never turn.
+    void SetAutoTransform(bool on) { auto_transform_ = on; }
+
     // Decode the first frame of a file, or of bytes in memory, as the given
     // format. The bytes may be followed by pad bytes. Returns IsValid(); on
     // failure the picture is empty and GetLastError says why.
@@ -108,6 +114,7 @@ class CodecImage {
     QImage image_;
     std::string error_;
     int32_t format_ = kFormatUnknown;
+    bool auto_transform_ = false;
     int32_t source_width_ = 0;
     int32_t source_height_ = 0;
 };

@@ -62,6 +62,18 @@ TEST(CliParse, HelpIsAskedForInThreeWays) {
               std::string::npos);
 }
 
+TEST(CliParse, VersionStandsAlone) {
+    EXPECT_TRUE(parse_ok({"--version"}).version);
+    EXPECT_FALSE(parse_ok({"info", "a.db"}).version);
+    CliCommand command;
+    std::string error;
+    EXPECT_EQ(cli_parse({"--version", "info"}, &command, &error), -1);
+    EXPECT_NE(error.find("--version takes no arguments"), std::string::npos) << error;
+    EXPECT_EQ(cli_parse({"info", "a.db", "--version"}, &command, &error), -1)
+        << "after a command it is an unknown option";
+    EXPECT_NE(error.find("info has no option '--version'"), std::string::npos) << error;
+}
+
 TEST(CliParse, BadCommandLinesNameTheProblem) {
     struct Case {
         std::vector<std::string> args;

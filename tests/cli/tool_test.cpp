@@ -94,6 +94,11 @@ TEST_F(ToolTest, HelpDescribesTheToolAndEveryCommand) {
     r = run_with_input({}, "");
     EXPECT_EXIT_STATUS(r, 2);
     EXPECT_TRUE(contains(r.err, "no command given"));
+
+    r = run_with_input({"--version"}, "");
+    EXPECT_EXIT_STATUS(r, 0);
+    EXPECT_EQ(r.out, std::string("lorvex-db ") + LORVEX_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(ToolTest, PlainDatabaseNeedsNoPasswordAndKeepsEverything) {

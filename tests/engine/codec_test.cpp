@@ -15,6 +15,7 @@ namespace {
 using testing::encode_picture;
 using testing::grey_at;
 using testing::two_halves;
+using testing::with_exif_orientation;
 
 struct WritableFormat {
     int32_t format;
@@ -324,6 +325,51 @@ TEST(Codec, ReducedLoadQuartersLargePictures) {
         EXPECT_LT(grey_at(picture, picture.GetWidth() / 8, 0), 40);
         EXPECT_GT(grey_at(picture, picture.GetWidth() * 7 / 8, 0), 215);
     }
+}
+
+// The orientation tag turns the picture only when asked (the picture view);
+// otherwise, and always for reduced loads (thumbnails), the pixels come as
+// stored. A 40 x 20 picture, black on the left: where does black end up?
+TEST(Codec, OrientationTagTurnsThePictureOnlyWhenAsked) {
+    struct Case {
+        int orientation;
+        bool turn;
+        int width, height;
+        int black_x, black_y, white_x, white_y;
+        const char* why;
+    };
+    const Case cases[] = {
+        {6, false, 40, 20, 5, 10, 34, 10, "as stored unless asked"},
+        {1, true, 40, 20, 5, 10, 34, 10, "upright already"},
+        {6, true, 20, 40, 10, 5, 10, 34, "turned clockwise: the left edge goes on top"},
+        {8, true, 20, 40, 10, 34, 10, 5, "turned anticlockwise: the left edge goes below"},
+        {3, true, 40, 20, 34, 10, 5, 10, "turned half round"},
+    };
+    const std::string plain = encode_picture(two_halves(40, 20), kFormatJpeg);
+    ASSERT_FALSE(plain.empty());
+    for (const Case& c : cases) {
+        const std::string bytes = with_exif_orientation(plain, c.orientation);
+        CodecImage picture;
+        picture.SetAutoTransform(c.turn);
+        ASSERT_TRUE(picture.Decode(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   static_cast<uint32_t>(bytes.size()), kFormatJpeg))
+            << c.why << ": " << picture.GetLastError();
+        EXPECT_EQ(picture.GetWidth(), c.width) << c.why;
+        EXPECT_EQ(picture.GetHeight(), c.height) << c.why;
+        EXPECT_LT(grey_at(picture, c.black_x, c.black_y), 40) << c.why;
+        EXPECT_GT(grey_at(picture, c.white_x, c.white_y), 215) << c.why;
+    }
+
+    // A reduced load (the thumbnail maker's) keeps the stored orientation
+    // even when asked to turn.
+    const std::string big =
+        with_exif_orientation(encode_picture(two_halves(808, 404), kFormatJpeg), 6);
+    CodecImage reduced;
+    reduced.SetAutoTransform(true);
+    ASSERT_TRUE(reduced.DecodeReduced(reinterpret_cast<const uint8_t*>(big.data()),
+                                      static_cast<uint32_t>(big.size()), kFormatJpeg, 404));
+    EXPECT_EQ(reduced.GetWidth(), 202);
+    EXPECT_EQ(reduced.GetHeight(), 101);
 }
 
 }  // namespace

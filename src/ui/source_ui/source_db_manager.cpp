@@ -192,6 +192,8 @@ void CSource_DB_Manager::firstRun() {
         return;
     }
     if (demoDatabase_.empty() || demoDatabase_.size() >= kMaxPath) return;
+    // A list that cannot be written just leaves the demonstration unlisted;
+    // the user can still Add it.
     (void)workspace_add_path(id, demoDatabase_.data(), static_cast<int32_t>(demoDatabase_.size()));
 }
 
