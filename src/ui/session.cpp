@@ -1,6 +1,7 @@
 #include "ui/session.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMenu>
 #include <QMetaObject>
 
@@ -14,6 +15,7 @@
 #include "ui/source_ui/dirtreectrl.h"
 #include "ui/source_ui/source_db_manager.h"
 #include "ui/thumbsource.h"
+#include "ui/utils/entry_runs.h"
 #include "ui/utils/msgbox.h"
 
 namespace lorvex {
@@ -75,6 +77,16 @@ AppSession::AppSession(Options options)
     frame_->addCommandTarget(&commands_);
     doc_->set_windows(this);
     frame_->refreshCommandStates();
+
+    lockWatcher_ = new LockWatcher([this](LockWatcher::Reason why) { lockDatabases(why); }, frame_);
+    if (options_.lockBusAddress.isEmpty()) {
+        lockWatcher_->watch(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    } else {
+        const QDBusConnection bus = QDBusConnection::connectToBus(
+            options_.lockBusAddress, QStringLiteral("lorvex-lock ") + options_.lockBusAddress);
+        lockWatcher_->watch(bus, bus);
+    }
+    lockWatcher_->setIdleTimeout(LockWatcher::idleTimeoutSetting());
 }
 
 AppSession::~AppSession() {
@@ -84,6 +96,11 @@ AppSession::~AppSession() {
     frame_ = nullptr;
     items_.reset();
     openDatabases_.reset();
+    lockWatcher_ = nullptr;
+    if (!options_.lockBusAddress.isEmpty()) {
+        QDBusConnection::disconnectFromBus(QStringLiteral("lorvex-lock ") +
+                                           options_.lockBusAddress);
+    }
     doc_.reset();
     if (options_.openConfigDatabases) workspace_->CloseConfigDatabases();
     workspace_.reset();
@@ -198,6 +215,27 @@ void AppSession::openVendorPage(const char* page) {
 void AppSession::showAbout() {
     CAboutDlg dialog(options_.vendorAddress, options_.openUrl, frame_);
     dialog.exec();
+}
+
+void AppSession::lockDatabases(LockWatcher::Reason reason) {
+    // One closing at a time: a second cause while runs finish adds nothing.
+    if (lockPending_) return;
+    lockPending_ = true;
+    // The watcher goes with the frame, before the session: while it is
+    // there, so is the session.
+    after_entry_runs([this, alive = QPointer<LockWatcher>(lockWatcher_), reason] {
+        if (alive == nullptr) return;
+        lockPending_ = false;
+        // Closing announces each database: the engine drops its items and
+        // thumbnails, the document its cached pictures, the grid reloads.
+        const int closed = dbManager_->closeAll();
+        pictureView_->forgetFrame();
+        if (closed > 0) {
+            frame_->setStatusText(0, QStringLiteral("Private databases closed: %1")
+                                         .arg(QLatin1String(LockWatcher::reasonText(reason))));
+        }
+        frame_->refreshCommandStates();
+    });
 }
 
 QMenu* AppSession::buildContextMenu(bool hasSelection) {

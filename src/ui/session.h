@@ -21,6 +21,7 @@
 #include "shell/quillet_doc.h"
 #include "shell/workspace.h"
 #include "ui/item_commands.h"
+#include "ui/lockwatcher.h"
 #include "ui/quilletview.h"
 #include "ui/thumbview.h"
 
@@ -43,6 +44,10 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
         std::function<void(const QUrl&)> openUrl;
         // Opens the configuration databases in programDir's "_cfg".
         bool openConfigDatabases = true;
+        // Where the screen lock and sleep are heard: empty, the desktop's
+        // session and system buses; otherwise the address of one bus that
+        // stands for both.
+        QString lockBusAddress;
     };
 
     explicit AppSession(Options options);
@@ -68,6 +73,13 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
     // The grid's two popups: the item menu with a selection, the sort menu
     // without. The caller owns the menu.
     QMenu* buildContextMenu(bool hasSelection);
+
+    // Closes every open database as the "DB" page's Close does and drops
+    // every deciphered picture and thumbnail the windows keep, once a run of
+    // adds, deletes or copies has finished its current entry. The screen
+    // lock, sleep and the idle time call it.
+    void lockDatabases(LockWatcher::Reason reason);
+    LockWatcher* lockWatcher() { return lockWatcher_; }
 
     // DocWindows
     void ShowThumbnailView() override;
@@ -124,6 +136,8 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
     CSource_DB_Manager* dbManager_ = nullptr;
     std::unique_ptr<ItemCommands> items_;                        // a command target of the frame
     std::unique_ptr<ItemCommands::DatabaseList> openDatabases_;  // the DB page's answers
+    LockWatcher* lockWatcher_ = nullptr;                         // owned by the frame
+    bool lockPending_ = false;
     CacheSlot* drawnSlot_ = nullptr;
     bool workersStopped_ = false;
     std::atomic<bool> failureBoxPending_{false};

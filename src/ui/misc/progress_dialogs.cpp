@@ -4,7 +4,9 @@
 // text lines repaint and Exit reacts; Start is disabled meanwhile, so a run
 // never starts inside another. Exit during a run only marks the dialog for
 // closing (the delete dialog also stops before its next entry); the run
-// closes it when it ends. Results come from the per-entry transfer calls,
+// closes it when it ends. While a run walks it holds an EntryRun: closing
+// the databases (on a screen lock) stops it after the entry under way and
+// waits for it. Results come from the per-entry transfer calls,
 // whose status texts name the reason of each failure in the report.
 #include "ui/misc/progress_dialogs.h"
 
@@ -19,6 +21,7 @@
 #include "engine/engine.h"
 #include "engine/transfer.h"
 #include "ui/misc/gradientprogressctrl.h"
+#include "ui/utils/entry_runs.h"
 #include "ui/utils/msgbox.h"
 
 namespace lorvex {
@@ -117,15 +120,19 @@ void CProgressDialog::start() {
 
     std::vector<Failure> failures;
     int done = 0;
-    for (int k = 0; k < count_; ++k) {
-        if (stopRequested_) break;
-        breathe();
-        if (stopRequested_) break;
-        Outcome outcome = runEntry(k);
-        if (outcome.failed) failures.push_back(Failure{outcome.name, outcome.reason});
-        ++done;
-        bar_->setPos(k + 1);
-        emit entryDone(k);
+    {
+        // Closing the databases (a screen lock) waits for the entry under way.
+        const EntryRun run([this] { stopRequested_ = true; });
+        for (int k = 0; k < count_; ++k) {
+            if (stopRequested_) break;
+            breathe();
+            if (stopRequested_) break;
+            Outcome outcome = runEntry(k);
+            if (outcome.failed) failures.push_back(Failure{outcome.name, outcome.reason});
+            ++done;
+            bar_->setPos(k + 1);
+            emit entryDone(k);
+        }
     }
     bar_->repaint();
     running_ = false;

@@ -82,6 +82,8 @@ class CProgressDialog : public QDialog {
     // "%1 of %2 pictures could not be added:"
     virtual QString reportHeading(int failed, int total) const = 0;
 
+    // Set by Exit of the delete dialog and by the closing of the databases:
+    // the run ends before its next entry.
     bool stopRequested_ = false;
 
   private:

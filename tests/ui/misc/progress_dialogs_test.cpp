@@ -16,6 +16,7 @@
 
 #include "support/temp_dir.h"
 #include "ui/misc/gradientprogressctrl.h"
+#include "ui/utils/entry_runs.h"
 #include "ui/ui_test_util.h"
 
 namespace lorvex {
@@ -211,6 +212,24 @@ TEST_F(ProgressDialogTest, ExitStopsADeleteBeforeItsNextEntry) {
     EXPECT_EQ(storedIds(0), (std::vector<int32_t>{ids[1], ids[2]}));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.progressBar()->percentText(), QStringLiteral("33%"));
+}
+
+TEST_F(ProgressDialogTest, ClosingTheDatabasesWaitsForTheEntryUnderWay) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) paths.push_back(picture("w" + std::to_string(i) + ".png"));
+    CProgressAddToPrivDb dialog(&engine, 0, paths);
+    int done = 0;
+    int doneWhenClosing = -1;
+    QObject::connect(&dialog, &CProgressDialog::entryDone, [&](int k) {
+        ++done;
+        if (k == 0) after_entry_runs([&] { doneWhenClosing = done; });
+    });
+    dialog.start();
+    EXPECT_EQ(done, 1);  // stopped after the entry it was on
+    EXPECT_FALSE(entry_runs_active());
+    ASSERT_TRUE(testing::waitFor([&] { return doneWhenClosing >= 0; }));
+    EXPECT_EQ(doneWhenClosing, 1);
+    EXPECT_EQ(storedIds(0).size(), 1u);
 }
 
 TEST_F(ProgressDialogTest, CopyRunRenamesOrSkipsTakenNames) {
