@@ -102,7 +102,7 @@ int run_create(const CliIo& io, const CliCommand& c) {
             c.db.c_str());
         return kExitNotDatabase;
     }
-    std::string password;
+    CliPassword password;
     if (!ids.empty()) {
         if (cli_read_password(io.password_env, io.in, io.err, &password) != 0) {
             say(io,

@@ -35,8 +35,13 @@ enum CodecFormat : int32_t {
 
 // Refused before any pixel is allocated: a picture declaring more pixels, or
 // a side longer, fails to load like any undecodable file.
-constexpr int64_t kCodecMaxPixels = int64_t{128} * 1024 * 1024;
+constexpr int64_t kCodecMaxPixels = int64_t{64} * 1024 * 1024;
 constexpr int32_t kCodecMaxSide = 32768;
+// What decoding one picture may cost: the bytes handed in, the decoder's own
+// buffers (a progressive JPEG's coefficients, a library's pixel cache) and
+// the decoded pixels, estimated from the headers before decoding. A picture
+// that would need more is refused the same way ("picture too large").
+constexpr int64_t kCodecMaxBytes = int64_t{512} * 1024 * 1024;
 
 // Resample modes and Resample2 arguments as callers name them.
 constexpr int32_t kResampleNearest = 1;

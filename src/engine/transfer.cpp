@@ -202,6 +202,8 @@ const char* transfer_status_text(int32_t status) {
             return "no free name";
         case kTransferCannotWrite:
             return "target cannot be written";
+        case kTransferNotAFile:
+            return "not a regular file (a folder, device or pipe)";
         default:
             return "unknown";
     }
@@ -215,15 +217,24 @@ transfer_result engine_add_file(db_engine* engine, int32_t slot, const char* pat
     const char* name = slash ? slash + 1 : path;
     if (std::strlen(name) >= kNameRecordSize) return result_of(kTransferBadRequest, -1);
 
+    // A folder, device or pipe is refused before anything happens: opening
+    // a pipe would wait for a writer forever, and no id is spent on it.
+    FileStatus status;
+    if (file_status(path, &status) == 0 && !status.regular) {
+        return result_of(kTransferNotAFile, -1);
+    }
+
     const int32_t id = take_item_id(slot);
     if (id < 0) return result_of(kTransferNoItemId, -1);
 
+    // Non-blocking, so a file swapped for a pipe meanwhile cannot hang the
+    // open either; the status of what was opened decides.
     FileDescriptor file;
-    file.fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    FileStatus status;
-    if (file.fd < 0 || file_status_fd(file.fd, &status) != 0 || !status.regular) {
+    file.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file.fd < 0 || file_status_fd(file.fd, &status) != 0) {
         return result_of(kTransferUnreadable, id);
     }
+    if (!status.regular) return result_of(kTransferNotAFile, id);
     if (status.size > static_cast<int64_t>(kStoreMaxBlob)) return result_of(kTransferTooLarge, id);
     const int32_t type = image_type_of(name);
     if (type == kTypeNone) return result_of(kTransferNotAPicture, id);
@@ -235,11 +246,15 @@ transfer_result engine_add_file(db_engine* engine, int32_t slot, const char* pat
     ThumbFit fit;
     if (!thumb_make_from_bytes(bytes.data(), static_cast<uint32_t>(bytes.size()), type, &thumbnail,
                                &fit)) {
-        return result_of(kTransferUndecodable, id);
+        transfer_result result = result_of(kTransferUndecodable, id);
+        result.detail = thumbnail.GetLastError();
+        return result;
     }
     CodecBuffer blob;
     if (!thumb_encode(&thumbnail, type, &blob.data, &blob.length)) {
-        return result_of(kTransferUndecodable, id);
+        transfer_result result = result_of(kTransferUndecodable, id);
+        result.detail = thumbnail.GetLastError();
+        return result;
     }
     uint8_t name_record[kNameRecordSize] = {};
     std::memcpy(name_record, name, std::strlen(name));
@@ -394,8 +409,15 @@ transfer_result engine_export_to(int32_t slot, int32_t item_id, const char* dest
     const int32_t status = read_item_data(slot, item_id, &row, &data);
     if (status != kTransferDone) return result_of(status, item_id);
     FileDescriptor target;
-    target.fd = ::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Non-blocking: a pipe without a reader fails the open instead of
+    // waiting; anything but a regular file is refused before it is written.
+    target.fd = ::open(destination,
+                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (target.fd < 0) return result_of(kTransferCannotWrite, item_id, destination);
+    FileStatus target_status;
+    if (file_status_fd(target.fd, &target_status) != 0 || !target_status.regular) {
+        return result_of(kTransferNotAFile, item_id, destination);
+    }
     const bool written = write_all(target.fd, data.data, static_cast<size_t>(row.size));
     const int closed = ::close(target.fd);
     target.fd = -1;
