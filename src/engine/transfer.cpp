@@ -16,9 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "browse/file_time.h"
@@ -109,6 +113,33 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// A picture that moves into a private database must not stay behind in the
+// folder thumbnail cache: its rows go, under each spelling of its path the
+// grid may have used (as given, made absolute, links resolved). The cache
+// runs with secure_delete, so the rows leave no bytes behind either. A
+// failure here does not undo the add; the row would only be a cache entry.
+void forget_folder_thumbnail(const char* path) {
+    SqlConnection* cache = thumbcache_handle();
+    if (cache == nullptr) return;
+    std::vector<std::string> spellings{path};
+    if (path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) != nullptr) {
+            const std::string joined = std::string(cwd) + "/" + path;
+            spellings.push_back(joined);
+            spellings.push_back(std::filesystem::path(joined).lexically_normal().string());
+        }
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(path, resolved) != nullptr) spellings.emplace_back(resolved);
+    std::sort(spellings.begin(), spellings.end());
+    spellings.erase(std::unique(spellings.begin(), spellings.end()), spellings.end());
+    for (const std::string& s : spellings) {
+        if (s.empty() || s.size() >= kThumbPathSize) continue;
+        (void)thumbcache_remove_path(cache, s.data(), static_cast<int32_t>(s.size()));
+    }
 }
 
 // The part of a stored name after its last "/", or empty when that part
@@ -273,6 +304,7 @@ transfer_result engine_add_file(db_engine* engine, int32_t slot, const char* pat
             return result_of(kTransferStoreFailed, id);
         }
     }
+    forget_folder_thumbnail(path);
     if (engine) {
         (void)engine->engine_index_item(slot, row);
         engine->engine_rebuild_order();
