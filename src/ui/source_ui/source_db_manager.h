@@ -110,7 +110,7 @@ class CSource_DB_Manager : public QWidget {
     // The node under the pointer at the last left click in the list; the
     // keyboard does not move it.
     QTreeWidgetItem* current_ = nullptr;
-    std::vector<std::pair<int, QPushButton*>> buttons_;
+    std::vector<QPushButton*> buttons_;  // in the order of their places
 };
 
 }  // namespace lorvex
