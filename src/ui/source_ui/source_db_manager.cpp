@@ -367,12 +367,15 @@ void CSource_DB_Manager::closeDatabase() {
         showMessageBox(QStringLiteral("this db has been closed\n"));
         return;
     }
-    const int32_t id = entry->id;
-    if (store_close(id) < 0) {
+    if (!closeEntry(*entry)) {
         showMessageBox(QStringLiteral("can not reclose db named ") + pathText(entry->path));
-        return;
     }
-    moveEntry(*entry, false);
+}
+
+bool CSource_DB_Manager::closeEntry(const KnownDbTable::Entry& entry) {
+    const int32_t id = entry.id;
+    if (store_close(id) < 0) return false;
+    moveEntry(entry, false);
     slot_request request{id};
     auto cleared = std::make_unique<item_info_notice>();
     cleared->valid = 1;
@@ -380,6 +383,16 @@ void CSource_DB_Manager::closeDatabase() {
         hub_->Send(MSG_DB_CLOSE, &request);
         hub_->Send(MSG_ITEM_INFO, cleared.get());
     }
+    return true;
+}
+
+int CSource_DB_Manager::closeAll() {
+    int closed = 0;
+    for (int32_t id = 0; id < KnownDbTable::kEntries; ++id) {
+        const KnownDbTable::Entry* entry = table_.byId(id);
+        if (entry != nullptr && entry->opened && closeEntry(*entry)) ++closed;
+    }
+    return closed;
 }
 
 void CSource_DB_Manager::deleteDatabase() {
