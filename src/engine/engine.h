@@ -169,7 +169,9 @@ class db_engine {
     // 5,000 lowest item ids; a table record that is missing, not 9,248 bytes
     // or with a capacity above 128 leaves the slot open and empty.
     [[nodiscard]] int engine_load_slot(int32_t slot);
-    // Withdraws the names (kLabelsRemoved), then the items.
+    // Withdraws the names (kLabelsRemoved), then the items. When a ticked
+    // name leaves with its last database, the other databases are listed
+    // again through the filter without it.
     [[nodiscard]] int engine_unload_slot(int32_t slot);
     [[nodiscard]] int engine_label_names(label_names_request* request);
     [[nodiscard]] int engine_filter(const filter_request* request);
@@ -259,8 +261,9 @@ class db_engine {
     int add_to_label(int32_t slot, int32_t item_id, const char* name, label_kind kind);
     int remove_label(int32_t slot, const char* name, label_kind kind);
     int reload_filtered();
-    // Unticks the filter's names that no open slot holds. Caller holds mutex_.
-    void forget_withdrawn_filter_names_locked();
+    // Unticks the filter's names that no open slot holds; true when any
+    // was. Caller holds mutex_.
+    bool forget_withdrawn_filter_names_locked();
 
     MessageHub* hub_;
     std::unique_ptr<ForwardingReceiver<db_engine>> receiver_;

@@ -223,6 +223,28 @@ TEST_F(EngineTest, TickedNamesLeaveTheFilterWithTheirLastDatabase) {
     EXPECT_EQ(order_pairs(*engine), (P{{1, 2}, {1, 1}, {0, 2}, {0, 1}}));
 }
 
+TEST_F(EngineTest, ClosingTheLastHolderOfATickListsTheOthersAgain) {
+    // Database 1 listed nothing while Red was ticked; once Red's only
+    // database closes, no box is ticked and database 1 lists everything.
+    dbs.create(0, {{.id = 1, .size = 1, .classes = {0}}}, {"Red"});
+    dbs.create(1, {{.id = 1, .size = 3, .classes = {0}}, {.id = 2, .size = 4}}, {"Blue"});
+    open(0);
+    open(1);
+    send_label_filter(hub, kFilterClass, {entry_for("Red", true), entry_for("Blue", false)});
+    using P = std::vector<std::pair<int32_t, int32_t>>;
+    EXPECT_EQ(order_pairs(*engine), (P{{0, 1}}));
+    close(0);
+    EXPECT_EQ(order_pairs(*engine), (P{{1, 2}, {1, 1}}));
+
+    // A close that takes no tick away keeps the lists as filtered.
+    send_label_filter(hub, kFilterClass, {entry_for("Blue", true)});
+    open(0);
+    recorder.seen.clear();
+    close(0);
+    EXPECT_EQ(order_pairs(*engine), (P{{1, 1}}));
+    EXPECT_EQ(recorder.of(MSG_LIST_READY).size(), 1u);
+}
+
 TEST_F(EngineTest, FilterEntryWithoutALengthIsMatchedByItsNameField) {
     // The filter panes send names with the length word left 0; a 64-byte
     // name fills its field without a terminator.
