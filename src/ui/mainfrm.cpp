@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
@@ -89,6 +90,7 @@ const Accelerator kAccelerators[] = {
     {QKeyCombination(Qt::AltModifier, Qt::Key_Right), ID_ZOOM_FIT_WIDTH},
     {QKeyCombination(Qt::AltModifier, Qt::Key_Down), ID_ZOOM_FIT_HEIGHT},
     {QKeyCombination(Qt::Key_F1), ID_HELP_CONTENTS},
+    {QKeyCombination(Qt::Key_F11), ID_VIEW_FULL_SCREEN},
 };
 
 // The command of an accelerator that carries Alt, or 0. Buttons of the
@@ -115,6 +117,11 @@ QString promptOf(int id) {
             return QString();
     }
 }
+
+// Where the window's layout is kept, and the version of the bars' state.
+constexpr char kGeometryKey[] = "Window/geometry";
+constexpr char kStateKey[] = "Window/state";
+constexpr int kLayoutVersion = 1;
 
 // Pane widths in characters; pane 0 takes the rest of the bar.
 constexpr int kPaneChars[CMainFrame::kStatusPaneCount] = {0, 1, 11, 42, 11};
@@ -257,6 +264,7 @@ void CMainFrame::buildMenus() {
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     add(view, ID_VIEW_TOOLBAR, "&Toolbar");
     add(view, ID_VIEW_STATUS_BAR, "&Status Bar");
+    add(view, ID_VIEW_FULL_SCREEN, "F&ull Screen     F11");
     view->addSeparator();
     QMenu* sort = buildSortMenu(QStringLiteral("Sort"), view);
     for (QAction* action : sort->actions()) {
@@ -322,6 +330,10 @@ std::span<const CommandRow<CMainFrame>> CMainFrame::commandRows() {
          .enabled = always,
          .checked = [](const CMainFrame& f) { return !f.statusBar()->isHidden(); },
          .run = [](CMainFrame& f, int) { f.statusBar()->setVisible(f.statusBar()->isHidden()); }},
+        {.id = ID_VIEW_FULL_SCREEN,
+         .enabled = always,
+         .checked = [](const CMainFrame& f) { return f.isFullScreen(); },
+         .run = [](CMainFrame& f, int) { f.setFullScreen(!f.isFullScreen()); }},
     };
     return kRows;
 }
@@ -384,6 +396,48 @@ QString CMainFrame::statusText(int pane) const {
 void CMainFrame::setDocumentTitle(const QString& title) {
     setWindowTitle(title.isEmpty() ? QString::fromLatin1(kProductName)
                                    : title + QStringLiteral(" - ") + QLatin1String(kProductName));
+}
+
+bool CMainFrame::restoreLayout(const QSettings& settings) {
+    const QByteArray geometry = settings.value(QLatin1String(kGeometryKey)).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) return false;
+    // A damaged geometry can still read as one, giving a window smaller
+    // than its own contents allow, which no user could have left behind.
+    const QSize least = minimumSizeHint();
+    if (width() < least.width() || height() < least.height()) {
+        setWindowState(Qt::WindowNoState);
+        return false;
+    }
+    // The bars keep the sizes they were left at.
+    if (restoreState(settings.value(QLatin1String(kStateKey)).toByteArray(), kLayoutVersion)) {
+        docksSized_ = true;
+    }
+    return true;
+}
+
+void CMainFrame::saveLayout(QSettings* settings) const {
+    const bool full = isFullScreen() && !geometryBeforeFullScreen_.isEmpty();
+    settings->setValue(QLatin1String(kGeometryKey),
+                       full ? geometryBeforeFullScreen_ : saveGeometry());
+    settings->setValue(QLatin1String(kStateKey), saveState(kLayoutVersion));
+}
+
+void CMainFrame::setFullScreen(bool on) {
+    if (on == isFullScreen()) return;
+    if (on) geometryBeforeFullScreen_ = saveGeometry();
+    // Maximised stays maximised underneath.
+    setWindowState(on ? windowState() | Qt::WindowFullScreen
+                      : windowState() & ~Qt::WindowFullScreen);
+    refreshCommandStates();
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && isFullScreen()) {
+        setFullScreen(false);
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void CMainFrame::showEvent(QShowEvent* event) {

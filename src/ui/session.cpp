@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMetaObject>
+#include <QTimer>
 
 #include "browse/folder_scan.h"
 #include "shell/picture_cache.h"
@@ -87,6 +89,16 @@ AppSession::AppSession(Options options)
         lockWatcher_->watch(bus, bus);
     }
     lockWatcher_->setIdleTimeout(LockWatcher::idleTimeoutSetting());
+
+    // What the workspace could not do is said once the window is up.
+    if (!workspace_->problems().empty()) {
+        QStringList sentences;
+        for (const std::string& problem : workspace_->problems()) {
+            sentences << QString::fromStdString(problem);
+        }
+        QTimer::singleShot(
+            0, frame_, [text = sentences.join(QStringLiteral("\n\n"))] { showMessageBox(text); });
+    }
 }
 
 AppSession::~AppSession() {
@@ -192,12 +204,7 @@ std::span<const CommandRow<AppSession>> AppSession::commandRows() {
         {.id = ID_APP_ABOUT, .enabled = always, .run = [](AppSession& s, int) { s.showAbout(); }},
         {.id = ID_HELP_CONTENTS,
          .enabled = always,
-         .run =
-             [](AppSession& s, int) {
-                 s.options_.openUrl(
-                     QUrl::fromLocalFile(QString::fromStdString(s.options_.programDir) +
-                                         QStringLiteral("/quillet.pdf")));
-             }},
+         .run = [](AppSession& s, int) { s.openManual(); }},
         {.id = ID_HELP_UPDATE,
          .enabled = always,
          .run = [](AppSession& s, int) { s.openVendorPage("product.htm"); }},
@@ -206,6 +213,16 @@ std::span<const CommandRow<AppSession>> AppSession::commandRows() {
          .run = [](AppSession& s, int) { s.openVendorPage("support.htm"); }},
     };
     return kRows;
+}
+
+void AppSession::openManual() {
+    // Beside a portable program, or in the installed data folder.
+    const QString manual = QString::fromStdString(workspace_->layout().manual);
+    if (!QFileInfo(manual).isFile()) {
+        showMessageBox(QStringLiteral("The manual %1 is missing.").arg(manual));
+        return;
+    }
+    options_.openUrl(QUrl::fromLocalFile(manual));
 }
 
 void AppSession::openVendorPage(const char* page) {

@@ -37,7 +37,7 @@ struct CacheSlot;
 class AppSession final : public DocWindows, public CQuilletView::Host, public CThumbView::Host {
   public:
     struct Options {
-        std::string programDir;  // holds "_cfg" and the manual
+        std::string programDir;  // the program's folder: it decides the workspace layout
         QString treeRoot;        // root of the folder tree (the home folder)
         QString vendorAddress;   // web address of the vendor's pages, no trailing "/"
         // Opens a document or web page with the desktop's default handler.
@@ -120,6 +120,7 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
     void scanFolder(const std::string& path);
     void sendViewSwitched(int32_t target);
     void showAbout();
+    void openManual();
     void openVendorPage(const char* page);
     static std::span<const CommandRow<AppSession>> commandRows();
 

@@ -144,11 +144,12 @@ void CThumbView::startLoading() {
     }
     running_.store(true);
     const int run = run_;
+    const qreal ratio = devicePixelRatioF();
     drainTimer_.start();
-    loader_ = std::thread([this, snapshot, run] { loaderBody(snapshot, run); });
+    loader_ = std::thread([this, snapshot, run, ratio] { loaderBody(snapshot, run, ratio); });
 }
 
-void CThumbView::loaderBody(std::shared_ptr<const ThumbSnapshot> snapshot, int run) {
+void CThumbView::loaderBody(std::shared_ptr<const ThumbSnapshot> snapshot, int run, qreal ratio) {
     const int n = snapshot->count();
     for (int p = 0; p < n && !stop_.load(std::memory_order_relaxed); ++p) {
         QImage thumbnail;
@@ -156,7 +157,7 @@ void CThumbView::loaderBody(std::shared_ptr<const ThumbSnapshot> snapshot, int r
         ThumbResult result = host_->makeThumbnail(*snapshot, p, &thumbnail, &offset);
         if (result == ThumbResult::kEndRun) break;
         if (result != ThumbResult::kMade || thumbnail.isNull()) continue;
-        handOver(CellResult{run, p, drawCell(thumbnail, offset)});
+        handOver(CellResult{run, p, drawCell(thumbnail, offset, ratio)});
     }
     // The run's new cache rows are stored before the next run can look.
     if (snapshot->batch) snapshot->batch->flush();
@@ -185,14 +186,16 @@ void CThumbView::drainResults() {
     }
 }
 
-QImage CThumbView::drawCell(const QImage& thumbnail, QPoint offset) {
-    QImage cell(kCellSide, kCellSide, QImage::Format_RGB32);
+QImage CThumbView::drawCell(const QImage& thumbnail, QPoint offset, qreal ratio) {
+    QImage cell(QSize(kCellSide, kCellSide) * ratio, QImage::Format_RGB32);
+    cell.setDevicePixelRatio(ratio);
     cell.fill(kCellBack);
     QPainter painter(&cell);
-    painter.drawImage(offset, thumbnail);
-    painter.setPen(QPen(kCellFrame, 0));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, ratio != 1.0);
+    painter.drawImage(QRect(offset, thumbnail.size()), thumbnail);
+    painter.setPen(QPen(kCellFrame, 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(0, 0, kCellSide - 1, kCellSide - 1);
+    painter.drawRect(QRectF(0.5, 0.5, kCellSide - 1, kCellSide - 1));
     return cell;
 }
 

@@ -107,8 +107,10 @@ class CThumbView : public QListView {
     ThumbGridModel* gridModel() const { return model_; }
     std::vector<int32_t> selectedPositions() const;
 
-    // Draws the 100 x 100 cell picture of a thumbnail placed at offset.
-    static QImage drawCell(const QImage& thumbnail, QPoint offset);
+    // Draws the 100 x 100 cell picture of a thumbnail placed at offset, with
+    // ratio device pixels per pixel (the thumbnail is scaled smoothly to
+    // them; the frame stays one pixel wide).
+    static QImage drawCell(const QImage& thumbnail, QPoint offset, qreal ratio = 1.0);
 
     void OnMessage(uint32_t code, void* record);
 
@@ -128,7 +130,7 @@ class CThumbView : public QListView {
         QImage cell;
     };
 
-    void loaderBody(std::shared_ptr<const ThumbSnapshot> snapshot, int run);
+    void loaderBody(std::shared_ptr<const ThumbSnapshot> snapshot, int run, qreal ratio);
     // Loader thread: queues a result for the UI thread, which collects the
     // queue on a short timer while a run is active. The loader never calls
     // into Qt's event system.

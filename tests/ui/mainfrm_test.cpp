@@ -97,11 +97,12 @@ TEST_F(MainFrameTest, MenusCarryTheirTextsAndIds) {
               (Entries{{"&Delete       DEL", 32784}, {"&Copy to      Alt + C", 32785}}));
     EXPECT_EQ(entries(topMenu("&View")), (Entries{{"&Toolbar", 59392},
                                                   {"&Status Bar", 59393},
+                                                  {"F&ull Screen     F11", 32819},
                                                   {"-", 0},
                                                   {"Sort", -1},
                                                   {"-", 0},
                                                   {"S/F", 32802}}));
-    QMenu* sortMenu = topMenu("&View")->actions()[3]->menu();
+    QMenu* sortMenu = topMenu("&View")->actions()[4]->menu();
     EXPECT_EQ(entries(sortMenu), (Entries{{"By &Name", 32771},
                                           {"By &Size", 32773},
                                           {"By &Date", 32774},
@@ -129,7 +130,7 @@ TEST_F(MainFrameTest, MenusCarryTheirTextsAndIds) {
 }
 
 TEST_F(MainFrameTest, ContextSortMenuIsTheViewMenusSortMenu) {
-    QMenu* viewSort = topMenu("&View")->actions()[3]->menu();
+    QMenu* viewSort = topMenu("&View")->actions()[4]->menu();
     std::unique_ptr<QMenu> grid(frame->buildSortMenu(QStringLiteral("&Sort"), nullptr));
     EXPECT_EQ(grid->title(), QStringLiteral("&Sort"));
     EXPECT_EQ(entries(grid.get()), entries(viewSort));
