@@ -23,13 +23,17 @@ function(lorvex_module name)
 endfunction()
 
 # lorvex_module_tests(MODULE [LIBS target...])
-# tests/<MODULE>/*.cpp become test_<MODULE>; tests/<MODULE>/threads/*.cpp
+# tests/<MODULE>/**/*.cpp become test_<MODULE> (sub-folders mirror the
+# module's own, e.g. tests/ui/source_ui/); tests/<MODULE>/threads/*.cpp
 # become test_<MODULE>_threads, labelled "tsan" and also run by the
 # ThreadSanitizer build. The ThreadSanitizer build defines only the latter.
 function(lorvex_module_tests module)
     cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
     include(GoogleTest)
-    file(GLOB unit_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    file(GLOB_RECURSE relative_sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER relative_sources EXCLUDE REGEX "^threads/")
+    list(TRANSFORM relative_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE unit_sources)
     file(GLOB thread_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/threads/*.cpp)
     set(env "QT_QPA_PLATFORM=offscreen")
     if(unit_sources AND NOT LORVEX_SANITIZE STREQUAL "thread")

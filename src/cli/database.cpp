@@ -13,9 +13,7 @@
 #include "engine/codec.h"
 #include "engine/transfer.h"
 #include "store/records.h"
-#include "store/sql.h"
 #include "store/store.h"
-#include "store/tables.h"
 
 namespace lorvex {
 namespace {
@@ -41,8 +39,7 @@ std::string record_name(const uint8_t* bytes, size_t length) {
 
 bool cli_is_member(const item_record& item, label_kind kind, int32_t position) {
     if (position < 0 || position >= kMaxLabels) return false;
-    const uint32_t* words = kind == label_kind::klass ? item.classes : item.albums;
-    return (words[position / 32] >> (position % 32) & 1u) != 0;
+    return membership_has(kind == label_kind::klass ? item.classes : item.albums, position);
 }
 
 bool cli_is_picture_name(const std::string& path) {
@@ -81,7 +78,8 @@ int cli_create_database(const std::string& path, const std::string& password,
                         const std::vector<uint32_t>& ids, std::string* error) {
     store_init();
     const bool plain = ids.empty();
-    int r = store_create(path.c_str(), kSlot, plain ? 1 : 2, plain ? nullptr : password.data(),
+    int r = store_create(path.c_str(), kSlot, plain ? kStorePlain : kStoreEnciphered,
+                         plain ? nullptr : password.data(),
                          plain ? 0 : static_cast<int32_t>(password.size()),
                          plain ? nullptr : ids.data(), static_cast<int32_t>(ids.size()), 0);
     if (r != 0) {
@@ -144,7 +142,7 @@ int CliDatabase::open(const std::string& path, const CliIo& io, std::string* err
     }
     store_init();
     int r = store_open(path.c_str(), kSlot, kProbePassword, sizeof kProbePassword);
-    if (r == -3) {
+    if (r == kStoreWrongPassword) {
         std::string password;
         if (cli_read_password(io.password_env, io.in, io.err, &password) != 0) {
             *error = path + " is encrypted: set " + kPasswordVariable +
@@ -157,12 +155,12 @@ int CliDatabase::open(const std::string& path, const CliIo& io, std::string* err
             return kExitWrongPassword;
         }
         r = store_open(path.c_str(), kSlot, password.data(), static_cast<int32_t>(password.size()));
-        if (r == -3) {
+        if (r == kStoreWrongPassword) {
             *error = "wrong password for " + path + "; nothing was changed";
             return kExitWrongPassword;
         }
     }
-    if (r == -2) {
+    if (r == kStoreCannotOpen) {
         *error = path + " cannot be opened: it is damaged, or not readable and writable";
         return kExitNotDatabase;
     }
@@ -211,32 +209,16 @@ int32_t CliDatabase::next_item_id() {
 }
 
 std::vector<std::string> CliDatabase::cipher_names() {
-    // The chain's ids are settings of the file; a second connection reads
-    // them through the store's own table layer.
-    std::vector<std::string> names;
-    SqlConnection connection;
-    try {
-        connection.open(path_.c_str());
-    } catch (const CppSQLite3Exception&) {
-        return {"(cipher list unreadable)"};
-    }
-    int32_t count = 0;
-    if (table_setting_read(&connection, kKeyCipherCount, &count) != 1 || count < 0 ||
-        count > kEndecMaxStages) {
-        return {"(cipher list unreadable)"};
-    }
+    uint32_t ids[kEndecMaxStages];
+    const int32_t count = store_cipher_ids(kSlot, ids, kEndecMaxStages);
+    if (count < 0) return {"(cipher list unreadable)"};
     endec_registry registry{};
     static_cast<void>(endec_list(&registry));
+    std::vector<std::string> names;
     for (int32_t n = 0; n < count; ++n) {
-        int32_t id = 0;
-        if (table_setting_read(&connection, kKeyCipherBase + n, &id) != 1) {
-            names.push_back("(unreadable)");
-            continue;
-        }
-        std::string name = "unknown cipher " + std::to_string(id);
+        std::string name = "unknown cipher " + std::to_string(ids[n]);
         for (int32_t k = 0; k < registry.count; ++k) {
-            if (registry.entries[k].id == static_cast<uint32_t>(id))
-                name = registry.entries[k].name;
+            if (registry.entries[k].id == ids[n]) name = registry.entries[k].name;
         }
         names.push_back(name);
     }

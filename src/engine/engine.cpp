@@ -327,7 +327,7 @@ int db_engine::add_to_label(int32_t slot, int32_t item_id, const char* name, lab
 
     uint32_t bits[4];
     std::memcpy(bits, bits_of(*item, kind), sizeof(bits));
-    label_set_bit(bits, position, true);
+    membership_set(bits, position, true);
     if (match >= 0) {
         if (write_bits(slot, kind, bits, item_id) != 0) return -1;
         std::memcpy(bits_of(*item, kind), bits, sizeof(bits));
@@ -371,9 +371,9 @@ int db_engine::remove_label(int32_t slot, const char* name, label_kind kind) {
     std::vector<std::pair<item_record*, std::array<uint32_t, 4>>> changed;
     s.items.for_each([&](int32_t, item_record& item) {
         uint32_t* bits = bits_of(item, kind);
-        if (!label_bit(bits, position)) return;
+        if (!membership_has(bits, position)) return;
         std::array<uint32_t, 4> words{bits[0], bits[1], bits[2], bits[3]};
-        label_set_bit(words.data(), position, false);
+        membership_set(words.data(), position, false);
         changed.emplace_back(&item, words);
     });
 
@@ -636,7 +636,7 @@ int db_engine::reload_filtered(int32_t request_kind) {
                     if (position < 0) {
                         can_match = false;
                     } else {
-                        label_set_bit(mask, position, true);
+                        membership_set(mask, position, true);
                     }
                 }
             }
@@ -687,7 +687,7 @@ int db_engine::engine_set_membership(const membership_request* request) {
         if (label < 0) return -1;
         uint32_t bits[4];
         std::memcpy(bits, bits_of(*item, lk), sizeof(bits));
-        label_set_bit(bits, label, request->set == 1);
+        membership_set(bits, label, request->set == 1);
         if (write_bits(t.slot, lk, bits, t.item_id) != 0) return -1;
         std::memcpy(bits_of(*item, lk), bits, sizeof(bits));
     }

@@ -1,11 +1,13 @@
 // The engine: the in-memory picture of every open private database (class
 // and album tables, loaded item records, thumbnail and name caches), the
-// hub receiver for the engine codes, and the database item order. One
-// db_engine per document. Handlers, edits and the order run on the
-// user-interface thread; engine_get_thumbnail, engine_get_name,
-// engine_get_data and the order reads may also be called from the thumbnail
-// loader and the preloader. Everything handed out is a copy owned by the
-// caller; no engine lock is held while a message is sent.
+// hub receiver for the engine codes, and the database item order. The
+// window's document owns one db_engine on its hub; lorvex-db makes its own
+// for the database it works on. Handlers, edits and the order run on the
+// owner's thread (in the window, the user-interface thread);
+// engine_get_thumbnail, engine_get_name, engine_get_data and the order
+// reads may also be called from the thumbnail loader and the preloader.
+// Everything handed out is a copy owned by the caller; no engine lock is
+// held while a message is sent.
 #pragma once
 
 #include <array>

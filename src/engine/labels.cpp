@@ -83,7 +83,7 @@ int label_fill_info(const label_table& table, const uint32_t bits[4], info_entry
         out[count].checksum = entry.checksum;
         std::memcpy(out[count].name, entry.name, length);
         out[count].length = static_cast<int32_t>(length);
-        out[count].member = label_bit(bits, i) ? 1 : 0;
+        out[count].member = membership_has(bits, i) ? 1 : 0;
         ++count;
     }
     return count;

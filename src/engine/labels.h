@@ -11,8 +11,8 @@
 
 namespace lorvex {
 
-// name_checksum (the identity of a name with its bytes) comes with the
-// store's records.
+// name_checksum (the identity of a name with its bytes) and the membership
+// bits (membership_has, membership_set) come with the store's records.
 
 // Length of an entry's name, never reading past its 64-byte field.
 [[nodiscard]] size_t label_name_length(const label_entry& entry);
@@ -44,18 +44,5 @@ namespace lorvex {
 // number written.
 [[nodiscard]] int label_fill_info(const label_table& table, const uint32_t bits[4],
                                   info_entry* out);
-
-// Membership bit n of a 128-bit set: word n / 32, bit n % 32.
-[[nodiscard]] inline bool label_bit(const uint32_t bits[4], int position) {
-    return (bits[position / 32] >> (position % 32)) & 1u;
-}
-inline void label_set_bit(uint32_t bits[4], int position, bool on) {
-    const uint32_t mask = 1u << (position % 32);
-    if (on) {
-        bits[position / 32] |= mask;
-    } else {
-        bits[position / 32] &= ~mask;
-    }
-}
 
 }  // namespace lorvex

@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "engine/codec.h"
+#include "store/folder_thumb_cache.h"
 #include "store/records.h"
-#include "store/sql.h"
 
 namespace lorvex {
 

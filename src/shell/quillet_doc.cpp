@@ -492,96 +492,114 @@ void CQuilletDoc::ToggleEditMode() {
 
 // ---- commands ----
 
+namespace {
+
+constexpr int kDocumentCommands[] = {
+    ID_SORT_NAME,       ID_SORT_HITS,    ID_SORT_SIZE,    ID_SORT_DATE,      ID_SORT_STAR,
+    ID_SORT_TYPE,       ID_SORT_FORWARD, ID_SORT_REVERSE, ID_PREVIOUS,       ID_NEXT,
+    ID_ZOOM_LESS,       ID_ZOOM_MORE,    ID_ZOOM_FULL,    ID_ZOOM_FIT_IMAGE, ID_ZOOM_FIT_WIDTH,
+    ID_ZOOM_FIT_HEIGHT, ID_ZOOM_LOCK,    ID_EDIT_MODE,
+};
+
+}  // namespace
+
+bool CQuilletDoc::HandlesCommand(int id) const {
+    for (int command : kDocumentCommands) {
+        if (command == id) return true;
+    }
+    return false;
+}
+
 bool CQuilletDoc::IsCommandEnabled(int id) const {
     const bool shown = workspace_->pictureShown();
     switch (id) {
-        case kCmdByName:
-        case kCmdBySize:
-        case kCmdByType:
-        case kCmdByDate:
-        case kCmdByStar:
-        case kCmdByHits:
-        case kCmdForward:
-        case kCmdReverse:
+        case ID_SORT_NAME:
+        case ID_SORT_SIZE:
+        case ID_SORT_TYPE:
+        case ID_SORT_DATE:
+        case ID_SORT_STAR:
+        case ID_SORT_HITS:
+        case ID_SORT_FORWARD:
+        case ID_SORT_REVERSE:
             return true;
-        case kCmdPrevious:
+        case ID_PREVIOUS:
             return shown && CurrentPosition() > 0;
-        case kCmdNext: {
+        case ID_NEXT: {
             const int current = CurrentPosition();
             return shown && current >= 0 && current + 1 < SortedCountOf();
         }
-        case kCmdEditMode:
+        case ID_EDIT_MODE:
             return source_mode_ == kSourceDatabase && !shown;
-        case kCmdZoomIn:
+        case ID_ZOOM_MORE:
             return shown && zoom_ < kZoomMax;
-        case kCmdZoomOut:
+        case ID_ZOOM_LESS:
             return shown && zoom_ > kZoomMin;
-        case kCmdFullSize:
-        case kCmdFitImage:
-        case kCmdFitWidth:
-        case kCmdFitHeight:
+        case ID_ZOOM_FULL:
+        case ID_ZOOM_FIT_IMAGE:
+        case ID_ZOOM_FIT_WIDTH:
+        case ID_ZOOM_FIT_HEIGHT:
             return shown;
         default:
-            return false;  // kCmdLock and everything the document does not handle
+            return false;  // ID_ZOOM_LOCK and everything the document does not handle
     }
 }
 
 bool CQuilletDoc::IsCommandChecked(int id) const {
-    return id == kCmdEditMode && edit_mode_ == kEditSetting;
+    return id == ID_EDIT_MODE && edit_mode_ == kEditSetting;
 }
 
 bool CQuilletDoc::OnCommand(int id) {
     if (!IsCommandEnabled(id)) return false;
     switch (id) {
-        case kCmdByName:
+        case ID_SORT_NAME:
             (void)SetKey(SORT_NAME);
             break;
-        case kCmdBySize:
+        case ID_SORT_SIZE:
             (void)SetKey(SORT_SIZE);
             break;
-        case kCmdByType:
+        case ID_SORT_TYPE:
             (void)SetKey(SORT_TYPE);
             break;
-        case kCmdByDate:
+        case ID_SORT_DATE:
             (void)SetKey(SORT_DATE);
             break;
-        case kCmdByStar:
+        case ID_SORT_STAR:
             (void)SetKey(SORT_STAR);
             break;
-        case kCmdByHits:
+        case ID_SORT_HITS:
             (void)SetKey(SORT_HITS);
             break;
-        case kCmdForward:
+        case ID_SORT_FORWARD:
             (void)SetForward();
             break;
-        case kCmdReverse:
+        case ID_SORT_REVERSE:
             (void)SetReverse();
             break;
-        case kCmdPrevious:
+        case ID_PREVIOUS:
             ShowPrevious();
             break;
-        case kCmdNext:
+        case ID_NEXT:
             ShowNext();
             break;
-        case kCmdEditMode:
+        case ID_EDIT_MODE:
             ToggleEditMode();
             break;
-        case kCmdZoomIn:
+        case ID_ZOOM_MORE:
             ZoomIn();
             break;
-        case kCmdZoomOut:
+        case ID_ZOOM_LESS:
             ZoomOut();
             break;
-        case kCmdFullSize:
+        case ID_ZOOM_FULL:
             FullSize();
             break;
-        case kCmdFitImage:
+        case ID_ZOOM_FIT_IMAGE:
             FitImage();
             break;
-        case kCmdFitWidth:
+        case ID_ZOOM_FIT_WIDTH:
             FitWidth();
             break;
-        case kCmdFitHeight:
+        case ID_ZOOM_FIT_HEIGHT:
             FitHeight();
             break;
         default:

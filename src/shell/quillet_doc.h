@@ -14,6 +14,7 @@
 
 #include "hub/message_hub.h"
 #include "hub/messages.h"
+#include "shell/commands.h"
 #include "shell/doc_windows.h"
 #include "shell/picture_cache.h"
 #include "shell/preloader.h"
@@ -23,26 +24,6 @@ namespace lorvex {
 
 class FolderList;
 class db_engine;
-
-// Commands the document handles (command ids of the menus and toolbar).
-constexpr int kCmdByName = 32771;
-constexpr int kCmdByHits = 32772;
-constexpr int kCmdBySize = 32773;
-constexpr int kCmdByDate = 32774;
-constexpr int kCmdByStar = 32775;
-constexpr int kCmdByType = 32776;
-constexpr int kCmdForward = 32777;
-constexpr int kCmdReverse = 32778;
-constexpr int kCmdPrevious = 32786;
-constexpr int kCmdNext = 32787;
-constexpr int kCmdZoomOut = 32788;  // "Less"
-constexpr int kCmdZoomIn = 32789;   // "More"
-constexpr int kCmdFullSize = 32790;
-constexpr int kCmdFitImage = 32791;
-constexpr int kCmdFitWidth = 32792;
-constexpr int kCmdFitHeight = 32793;
-constexpr int kCmdLock = 32794;      // no handler: always disabled
-constexpr int kCmdEditMode = 32802;  // "S/F"
 
 // SourceMode values.
 constexpr int32_t kSourceNone = 0;
@@ -149,9 +130,11 @@ class CQuilletDoc {
     const std::string& title() const { return title_; }
 
     // ---- command routing for the main window ----
-    // Runs a command of the kCmd* list; false for a command the document
+    // Runs one of the document's commands (CommandId); false for a command the document
     // does not handle or one that is disabled now.
     bool OnCommand(int id);
+    // Whether id is one of the document's commands at all.
+    bool HandlesCommand(int id) const;
     bool IsCommandEnabled(int id) const;
     bool IsCommandChecked(int id) const;
 

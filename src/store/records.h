@@ -25,12 +25,6 @@ inline constexpr int32_t kKeyCheckSealed = 0x10000002;
 inline constexpr int32_t kKeyClassTable = 0x10000003;
 inline constexpr int32_t kKeyAlbumTable = 0x10000004;
 
-// Keys of the workspace list "proj.pdb".
-inline constexpr int32_t kKeyWorkspacePathBase = 0x10000;  // + database index
-inline constexpr int32_t kKeyWorkspaceVersion = 0x1ffff1;
-inline constexpr int32_t kKeyWorkspaceCurrent = 0x20000;
-inline constexpr int32_t kWorkspaceVersion = 0x10001000;
-
 // Value a NULL key column reads as in a key/blob lookup.
 inline constexpr int32_t kNullKeyValue = 21930;
 
@@ -72,8 +66,9 @@ inline void set_item_word(item_record& r, int w, int32_t v) {
     std::memcpy(reinterpret_cast<unsigned char*>(&r) + 4 * w, &v, 4);
 }
 
-// Bit n (0..127) of a 128-bit membership set.
-inline bool membership_has(const uint32_t words[4], int n) {
+// Bit n (0..127) of a 128-bit class or album membership set: word n / 32,
+// bit n % 32.
+[[nodiscard]] inline bool membership_has(const uint32_t words[4], int n) {
     return (words[n / 32] >> (n % 32)) & 1u;
 }
 inline void membership_set(uint32_t words[4], int n, bool on) {

@@ -1,8 +1,12 @@
 // Private database store: the registry of open databases (db id 0..31),
 // create/open/close with the password check, item records, picture data and
-// thumbnails (padded to 64 bytes, enciphered with the database's chain),
-// keyed records, the workspace list "proj.pdb" and the folder thumbnail cache
-// "dir_thumb.pdb".
+// thumbnails (padded to 64 bytes, enciphered with the database's chain) and
+// keyed records. The store's other parts have headers of their own, included
+// here so that this one include gives the whole module: the file header
+// (header_vfs.h), the list of known databases "proj.pdb" (workspace_list.h)
+// and the folder thumbnail cache "dir_thumb.pdb" (folder_thumb_cache.h).
+// The calls below live in registry.cpp (places, create/open/close,
+// transactions) and items.cpp (everything on an open database's items).
 // Ownership: every buffer, result and record handed out belongs to the
 // caller and goes back through the matching store_free_* / thumbcache_free.
 // Threads: every call may come from any thread (user interface, thumbnail
@@ -14,16 +18,14 @@
 #include <memory>
 #include <mutex>
 
+#include "store/folder_thumb_cache.h"
+#include "store/header_vfs.h"
 #include "store/records.h"
-#include "store/sql.h"
+#include "store/workspace_list.h"
 
 namespace lorvex {
 
-inline constexpr uint32_t kStoreHandleTag = 0x190795aa;
 inline constexpr int32_t kStorePlaces = 32;
-inline constexpr int32_t kWorkspaceCapacity = 32;
-inline constexpr int32_t kWorkspaceLastIndex = 32;  // paths may be kept for 0..32
-inline constexpr int32_t kWorkspacePathMax = 260;
 
 // Kinds of store_create.
 inline constexpr int32_t kStorePlain = 1;
@@ -67,6 +69,13 @@ void store_init();
 
 // True while some place holds db_id open.
 [[nodiscard]] bool store_is_open(int32_t db_id);
+
+// The cipher ids of the open database's chain in stage order (none for a
+// plain database), as its settings recorded them when it was created or
+// opened. Copies them into ids and returns their count (0 to 6); -1 when no
+// database has db_id open or capacity is below the count. ids may be null
+// when capacity is 0.
+[[nodiscard]] int32_t store_cipher_ids(int32_t db_id, uint32_t* ids, int32_t capacity);
 
 // Runs several store operations on one database as one transaction, holding
 // the database's lock (other threads wait) from construction to commit or
@@ -160,40 +169,5 @@ void store_free_result(query_result* result);
 // The record with its own copy of the bytes, or null.
 [[nodiscard]] blob_record* store_get_record(int32_t db_id, int32_t key);
 void store_free_record(blob_record* record);
-
-// ---- Workspace list "proj.pdb" -------------------------------------------------
-
-// Opens (or creates) the list unless it is open. A file whose version is not
-// 0x10001000 leaves the list closed. 0 when the list is open afterwards.
-[[nodiscard]] int workspace_open(const char* path);
-[[nodiscard]] int workspace_close();
-[[nodiscard]] int32_t workspace_capacity();
-// Lowest n in 0..31 with no path, -1 when all have one or the list is closed.
-[[nodiscard]] int32_t workspace_free_index();
-// Records length (<= 260) bytes for n (0..32) when n has no path yet; -1
-// when nothing was recorded.
-[[nodiscard]] int workspace_add_path(int32_t n, const char* bytes, int32_t length);
-[[nodiscard]] int workspace_remove_path(int32_t n);
-// Zero-fills buffer (size >= 260 and >= the stored length) and copies the
-// path in. 0, or -1 (no path, bad arguments, list closed).
-[[nodiscard]] int workspace_get_path(int32_t n, char* buffer, int32_t size);
-// Current database index (0 when none is recorded), -1 when closed.
-[[nodiscard]] int32_t workspace_get_current();
-
-// ---- Folder thumbnail cache "dir_thumb.pdb" --------------------------------------
-
-// Opens (or creates with its table) unless open. 0 when open afterwards.
-[[nodiscard]] int thumbcache_open(const char* path);
-[[nodiscard]] int thumbcache_close();
-// The open connection, or null. Valid until thumbcache_close, which runs at
-// exit after the loader has been joined.
-SqlConnection* thumbcache_handle();
-// count > 0; all rows in one transaction. 0 or -1.
-[[nodiscard]] int thumbcache_insert(SqlConnection* connection, const thumb_entry* entries,
-                                    int32_t count);
-// Rows read (0 = miss, 1 = hit, 2 = two rows) with the last one, or null
-// when the lookup failed.
-[[nodiscard]] thumb_lookup* thumbcache_lookup(SqlConnection* connection, const uint32_t key[4]);
-void thumbcache_free(thumb_lookup* result);
 
 }  // namespace lorvex

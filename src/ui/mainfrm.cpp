@@ -9,8 +9,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "ui/dockpagebar.h"
-#include "ui/icons.h"
+#include "ui/utils/dockpagebar.h"
+#include "ui/utils/icons.h"
 
 namespace lorvex {
 namespace {
@@ -133,13 +133,36 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     setDocumentTitle(QString());
 }
 
+CMainFrame::~CMainFrame() {
+    // The actions go with the widgets after this object's members: they
+    // must not reach the registry on their way out.
+    for (const auto& [id, action] : actions_)
+        disconnect(action, &QObject::destroyed, this, nullptr);
+}
+
 QAction* CMainFrame::makeAction(int id, const QString& text, QObject* owner) {
     auto* action = new QAction(text, owner);
     action->setData(id);
     action->setStatusTip(promptOf(id));
     connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
+    // Context menus come and go; their actions leave the registry with them.
+    connect(action, &QObject::destroyed, this, [this, action] {
+        for (auto it = actions_.begin(); it != actions_.end(); ++it) {
+            if (it->second == action) {
+                actions_.erase(it);
+                return;
+            }
+        }
+    });
     actions_.emplace(id, action);
+    applyState(action, commandState(id));
     return action;
+}
+
+void CMainFrame::applyState(QAction* action, const CommandState& state) {
+    action->setEnabled(state.enabled);
+    action->setCheckable(state.checkable);
+    if (state.checkable) action->setChecked(state.checked);
 }
 
 void CMainFrame::buildToolBar() {
@@ -180,24 +203,28 @@ void CMainFrame::buildStatusBar() {
     }
 }
 
-QMenu* CMainFrame::buildSortMenu(QWidget* parent) {
-    auto* sort = new QMenu(QStringLiteral("Sort"), parent);
+QMenu* CMainFrame::buildSortMenu(const QString& title, QWidget* parent) {
+    auto* sort = new QMenu(title, parent);
     for (const MenuEntry& entry : kSortEntries) {
         if (entry.id == 0) {
             sort->addSeparator();
-            continue;
+        } else {
+            addMenuCommand(sort, entry.id, QString::fromLatin1(entry.text));
         }
-        sort->addAction(makeAction(entry.id, QString::fromLatin1(entry.text), sort));
     }
     return sort;
+}
+
+QAction* CMainFrame::addMenuCommand(QMenu* menu, int id, const QString& text) {
+    QAction* action = makeAction(id, text, menu);
+    menu->addAction(action);
+    return action;
 }
 
 void CMainFrame::buildMenus() {
     QMenuBar* bar = menuBar();
     auto add = [&](QMenu* menu, int id, const char* text) {
-        QAction* action = makeAction(id, QString::fromLatin1(text), menu);
-        menu->addAction(action);
-        menuActions_[id] = action;
+        menuActions_[id] = addMenuCommand(menu, id, QString::fromLatin1(text));
     };
     auto addAll = [&](QMenu* menu, const auto& entries) {
         for (const MenuEntry& entry : entries) {
@@ -221,7 +248,7 @@ void CMainFrame::buildMenus() {
     add(view, ID_VIEW_TOOLBAR, "&Toolbar");
     add(view, ID_VIEW_STATUS_BAR, "&Status Bar");
     view->addSeparator();
-    QMenu* sort = buildSortMenu(view);
+    QMenu* sort = buildSortMenu(QStringLiteral("Sort"), view);
     for (QAction* action : sort->actions()) {
         if (!action->isSeparator()) menuActions_[action->data().toInt()] = action;
     }
@@ -283,8 +310,8 @@ void CMainFrame::runCommand(int id) {
         statusBar()->setVisible(!statusBar()->isVisible());
     } else {
         for (CommandTarget* target : targets_) {
-            if (target->handlesCommand(id)) {
-                target->runCommand(id);
+            if (target->handles_command(id)) {
+                target->run_command(id);
                 break;
             }
         }
@@ -300,7 +327,7 @@ CommandState CMainFrame::commandState(int id) const {
         return state;
     }
     for (CommandTarget* target : targets_) {
-        if (target->handlesCommand(id)) return target->commandState(id);
+        if (target->handles_command(id)) return target->command_state(id);
     }
     return CommandState{};  // no handler: shown disabled
 }
@@ -313,9 +340,7 @@ void CMainFrame::refreshCommandStates() {
             state = commandState(id);
             lastId = id;
         }
-        action->setEnabled(state.enabled);
-        action->setCheckable(state.checkable);
-        if (state.checkable) action->setChecked(state.checked);
+        applyState(action, state);
     }
 }
 

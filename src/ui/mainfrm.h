@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-#include "ui/commands.h"
+#include "shell/commands.h"
 
 class QLabel;
 class QStackedWidget;
@@ -30,6 +30,7 @@ class CMainFrame : public QMainWindow {
     static constexpr const char* kProductName = "Lorvex";
 
     explicit CMainFrame(QWidget* parent = nullptr);
+    ~CMainFrame() override;
 
     // The docking bars' pages, added in order; the first page of each bar
     // becomes active while it is added (and announces itself).
@@ -65,14 +66,24 @@ class CMainFrame : public QMainWindow {
     CDockPageBar* sourceBar() const { return sourceBar_; }
     CDockPageBar* filterBar() const { return filterBar_; }
     QToolBar* toolBar() const { return toolBar_; }
-    QMenu* buildSortMenu(QWidget* parent);
+
+    // Menu builders shared by the menu bar and the views' context menus.
+    // Every entry they make carries its command id, is routed through the
+    // chain and follows refreshCommandStates for as long as it exists.
+    // The sort submenu ("Sort" in the View menu, "&Sort" in the grid's menu).
+    QMenu* buildSortMenu(const QString& title, QWidget* parent);
+    // Appends one command entry to menu.
+    QAction* addMenuCommand(QMenu* menu, int id, const QString& text);
 
   protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   private:
+    // A new action for id, registered until it is destroyed; it takes the
+    // command's current state.
     QAction* makeAction(int id, const QString& text, QObject* owner);
+    void applyState(QAction* action, const CommandState& state);
     void buildToolBar();
     void buildStatusBar();
     void buildMenus();

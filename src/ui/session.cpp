@@ -1,19 +1,16 @@
 #include "ui/session.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QLabel>
 #include <QMenu>
 #include <QMetaObject>
-#include <QVBoxLayout>
 
 #include "browse/folder_scan.h"
 #include "shell/picture_cache.h"
 #include "ui/mainfrm.h"
-#include "ui/msgbox.h"
+#include "ui/misc/aboutdlg.h"
 #include "ui/source_ui/dirtreectrl.h"
 #include "ui/thumbsource.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex {
 namespace {
@@ -21,19 +18,6 @@ namespace {
 // The framework's first and second pane ids of the main area.
 constexpr int kFirstPaneId = 59648;
 constexpr int kSecondPaneId = 59649;
-
-constexpr int kDocumentCommands[] = {
-    kCmdByName,   kCmdByHits,   kCmdBySize,   kCmdByDate,    kCmdByStar,  kCmdByType,
-    kCmdForward,  kCmdReverse,  kCmdPrevious, kCmdNext,      kCmdZoomOut, kCmdZoomIn,
-    kCmdFullSize, kCmdFitImage, kCmdFitWidth, kCmdFitHeight, kCmdLock,    kCmdEditMode,
-};
-
-bool isDocumentCommand(int id) {
-    for (int command : kDocumentCommands) {
-        if (command == id) return true;
-    }
-    return false;
-}
 
 bool isHelpCommand(int id) {
     return id == ID_HELP_CONTENTS || id == ID_HELP_UPDATE || id == ID_HELP_SUPPORT ||
@@ -169,20 +153,20 @@ void AppSession::ReportDecodeFailure(const std::string& text) {
 
 // ---- commands ----
 
-bool AppSession::handlesCommand(int id) const {
-    return isDocumentCommand(id) || isHelpCommand(id);
+bool AppSession::handles_command(int id) const {
+    return doc_->HandlesCommand(id) || isHelpCommand(id);
 }
 
-CommandState AppSession::commandState(int id) const {
+CommandState AppSession::command_state(int id) const {
     if (isHelpCommand(id)) return CommandState{true, false, false};
     CommandState state;
     state.enabled = doc_->IsCommandEnabled(id);
-    state.checkable = id == kCmdEditMode;
+    state.checkable = id == ID_EDIT_MODE;
     state.checked = state.checkable && doc_->IsCommandChecked(id);
     return state;
 }
 
-void AppSession::runCommand(int id) {
+void AppSession::run_command(int id) {
     const QString address = options_.vendorAddress;
     switch (id) {
         case ID_APP_ABOUT:
@@ -205,37 +189,14 @@ void AppSession::runCommand(int id) {
 }
 
 void AppSession::showAbout() {
-    QDialog dialog(frame_);
-    dialog.setObjectName(QStringLiteral("AboutDialog"));
-    dialog.setWindowTitle(QStringLiteral("About Lorvex"));
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QStringLiteral("<b>Lorvex</b>"), &dialog));
-    layout->addWidget(new QLabel(
-        QStringLiteral("Version %1").arg(QCoreApplication::applicationVersion()), &dialog));
-    auto* link =
-        new QLabel(QStringLiteral("<a href=\"%1\">%1</a>").arg(options_.vendorAddress), &dialog);
-    link->setObjectName(QStringLiteral("VendorLink"));
-    link->setTextFormat(Qt::RichText);
-    link->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    QObject::connect(link, &QLabel::linkActivated,
-                     [this](const QString& url) { options_.openUrl(QUrl(url)); });
-    layout->addWidget(link);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    layout->addWidget(buttons);
+    CAboutDlg dialog(options_.vendorAddress, options_.openUrl, frame_);
     dialog.exec();
 }
 
 QMenu* AppSession::buildContextMenu(bool hasSelection) {
     auto* menu = new QMenu(frame_);
     auto add = [this](QMenu* to, int id, const QString& text) {
-        QAction* action = to->addAction(text);
-        action->setData(id);
-        CommandState state = frame_->commandState(id);
-        action->setEnabled(state.enabled);
-        QObject::connect(action, &QAction::triggered, frame_,
-                         [this, id] { frame_->runCommand(id); });
-        return action;
+        return frame_->addMenuCommand(to, id, text);
     };
     if (hasSelection) {
         menu->setTitle(QStringLiteral("Item IN"));
@@ -250,16 +211,7 @@ QMenu* AppSession::buildContextMenu(bool hasSelection) {
         add(menu, ID_EDIT_COPY_TO, QStringLiteral("&Copy To"));
     } else {
         menu->setTitle(QStringLiteral("Item OUT"));
-        QMenu* sort = menu->addMenu(QStringLiteral("&Sort"));
-        add(sort, ID_SORT_NAME, QStringLiteral("By &Name"));
-        add(sort, ID_SORT_SIZE, QStringLiteral("By &Size"));
-        add(sort, ID_SORT_TYPE, QStringLiteral("By &Type"));
-        add(sort, ID_SORT_DATE, QStringLiteral("By &Date"));
-        add(sort, ID_SORT_HITS, QStringLiteral("By &Hit Freq"));
-        add(sort, ID_SORT_STAR, QStringLiteral("By &Star"));
-        sort->addSeparator();
-        add(sort, ID_SORT_FORWARD, QStringLiteral("&Forward"));
-        add(sort, ID_SORT_REVERSE, QStringLiteral("&Reverse"));
+        menu->addMenu(frame_->buildSortMenu(QStringLiteral("&Sort"), menu));
         add(menu, ID_FILTER, QStringLiteral("&Filter"));
     }
     return menu;

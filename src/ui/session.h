@@ -17,10 +17,10 @@
 
 #include "hub/message_hub.h"
 #include "hub/messages.h"
+#include "shell/commands.h"
 #include "shell/doc_windows.h"
 #include "shell/quillet_doc.h"
 #include "shell/workspace.h"
-#include "ui/commands.h"
 #include "ui/quilletview.h"
 #include "ui/thumbview.h"
 
@@ -82,9 +82,9 @@ class AppSession final : public DocWindows,
     void ReportDecodeFailure(const std::string& text) override;
 
     // CommandTarget: the document's commands and the Help commands.
-    bool handlesCommand(int id) const override;
-    CommandState commandState(int id) const override;
-    void runCommand(int id) override;
+    bool handles_command(int id) const override;
+    CommandState command_state(int id) const override;
+    void run_command(int id) override;
 
     // CQuilletView::Host
     const QImage* acquireCurrent() override;

@@ -87,8 +87,8 @@ void TestDbs::create(int32_t slot, const std::vector<TestItem>& items,
         for (const TestItem& item : items) {
             const uint32_t keep[4] = {};
             uint32_t class_bits[4] = {}, album_bits[4] = {};
-            for (int c : item.classes) label_set_bit(class_bits, c, true);
-            for (int a : item.albums) label_set_bit(album_bits, a, true);
+            for (int c : item.classes) membership_set(class_bits, c, true);
+            for (int a : item.albums) membership_set(album_bits, a, true);
             ASSERT_EQ(store_insert_item(slot, item.id, keep, 4, item.size, item.date, item.star,
                                         item.hits, class_bits, 4, album_bits, 4),
                       0);

@@ -115,9 +115,9 @@ TEST(DocWithoutWindows, WorksWithNeitherWorkspaceNorWindows) {
     note.kind = kListDatabase;
     hub.Send(MSG_LIST_READY, &note);
     EXPECT_EQ(doc.SourceMode(), kSourceDatabase);
-    EXPECT_TRUE(doc.OnCommand(kCmdEditMode));
+    EXPECT_TRUE(doc.OnCommand(ID_EDIT_MODE));
     EXPECT_EQ(doc.title(), "Setting MODE");
-    EXPECT_FALSE(doc.IsCommandEnabled(kCmdZoomIn));
+    EXPECT_FALSE(doc.IsCommandEnabled(ID_ZOOM_MORE));
     doc.UpdateStatus();
     doc.ShowFirst();
 }
@@ -194,15 +194,15 @@ TEST_F(DocTest, ShowPreviousAtTheFirstAndShowNextAtTheLastDoNothing) {
     show_picture();
     ASSERT_EQ(doc_.SetCurrentPosition(0), 0);
     const int posted = doc_.requests_posted();
-    EXPECT_FALSE(doc_.IsCommandEnabled(kCmdPrevious));
+    EXPECT_FALSE(doc_.IsCommandEnabled(ID_PREVIOUS));
     doc_.ShowPrevious();
-    EXPECT_FALSE(doc_.OnCommand(kCmdPrevious));
+    EXPECT_FALSE(doc_.OnCommand(ID_PREVIOUS));
     EXPECT_EQ(doc_.CurrentPosition(), 0);
     EXPECT_EQ(doc_.requests_posted(), posted);
 
     ASSERT_EQ(doc_.SetCurrentPosition(4), 0);
-    EXPECT_FALSE(doc_.IsCommandEnabled(kCmdNext));
-    EXPECT_TRUE(doc_.IsCommandEnabled(kCmdPrevious));
+    EXPECT_FALSE(doc_.IsCommandEnabled(ID_NEXT));
+    EXPECT_TRUE(doc_.IsCommandEnabled(ID_PREVIOUS));
     doc_.ShowNext();
     EXPECT_EQ(doc_.CurrentPosition(), 4);
     EXPECT_EQ(doc_.requests_posted(), posted);
@@ -229,7 +229,7 @@ TEST_F(DocTest, MovesRequestTheNewPictureWithNeighboursInTheDirectionOfTravel) {
     for (const Case& c : cases) {
         ASSERT_EQ(doc_.SetCurrentPosition(c.from), 0);
         const int posted = doc_.requests_posted();
-        ASSERT_TRUE(doc_.OnCommand(c.next ? kCmdNext : kCmdPrevious)) << c.why;
+        ASSERT_TRUE(doc_.OnCommand(c.next ? ID_NEXT : ID_PREVIOUS)) << c.why;
         EXPECT_EQ(doc_.CurrentPosition(), c.to) << c.why;
         ASSERT_EQ(doc_.requests_posted(), posted + 1) << c.why;
         EXPECT_EQ(doc_.last_posted().live, 1);
@@ -289,7 +289,7 @@ TEST_F(DocTest, StatusShowsPositionNameAndZoom) {
     EXPECT_EQ(windows_.pane(kPaneZoom), "100.00%");
 
     show_picture();
-    ASSERT_TRUE(doc_.OnCommand(kCmdZoomIn));
+    ASSERT_TRUE(doc_.OnCommand(ID_ZOOM_MORE));
     EXPECT_EQ(windows_.pane(kPaneZoom), "150.00%");
 }
 
@@ -304,15 +304,15 @@ TEST_F(DocTest, StatusOfAnEmptyFolder) {
 
 TEST_F(DocTest, TheFilterSettingToggleSetsTheTitleAndTellsThePanes) {
     send_list_ready(kListDatabase);
-    ASSERT_TRUE(doc_.IsCommandEnabled(kCmdEditMode));
-    EXPECT_FALSE(doc_.IsCommandChecked(kCmdEditMode));
+    ASSERT_TRUE(doc_.IsCommandEnabled(ID_EDIT_MODE));
+    EXPECT_FALSE(doc_.IsCommandChecked(ID_EDIT_MODE));
 
-    ASSERT_TRUE(doc_.OnCommand(kCmdEditMode));
+    ASSERT_TRUE(doc_.OnCommand(ID_EDIT_MODE));
     EXPECT_EQ(doc_.EditMode(), kEditSetting);
     EXPECT_EQ(windows_.title(), "Setting MODE");
-    EXPECT_TRUE(doc_.IsCommandChecked(kCmdEditMode));
+    EXPECT_TRUE(doc_.IsCommandChecked(ID_EDIT_MODE));
 
-    ASSERT_TRUE(doc_.OnCommand(kCmdEditMode));
+    ASSERT_TRUE(doc_.OnCommand(ID_EDIT_MODE));
     EXPECT_EQ(doc_.EditMode(), kEditFilter);
     EXPECT_EQ(windows_.title(), "Filter MODE");
     EXPECT_EQ(notes_.edit_modes, (std::vector<int32_t>{kModeSetting, kModeFilter}));
@@ -343,8 +343,8 @@ TEST_F(DocTest, TheFilterSettingToggleNeedsTheDatabaseGrid) {
             hub.Send(MSG_LIST_READY, &note);
         }
         workspace.set_pictureShown(c.picture_shown);
-        EXPECT_EQ(doc.IsCommandEnabled(kCmdEditMode), c.enabled) << c.why;
-        EXPECT_EQ(doc.OnCommand(kCmdEditMode), c.enabled) << c.why;
+        EXPECT_EQ(doc.IsCommandEnabled(ID_EDIT_MODE), c.enabled) << c.why;
+        EXPECT_EQ(doc.OnCommand(ID_EDIT_MODE), c.enabled) << c.why;
     }
 }
 
@@ -358,8 +358,8 @@ TEST_F(DocTest, ZoomStepsAndTheirLimits) {
         const char* why;
     };
     const Case cases[] = {
-        {kCmdZoomOut, 5, {0.75f, 0.5f, 0.25f, 0.125f, 0.0625f}, "from 1.0 down to the smallest"},
-        {kCmdZoomIn,
+        {ID_ZOOM_LESS, 5, {0.75f, 0.5f, 0.25f, 0.125f, 0.0625f}, "from 1.0 down to the smallest"},
+        {ID_ZOOM_MORE,
          8,
          {0.125f, 0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f, 2.0f},
          "back up to 2.0, then More does nothing"},
@@ -370,8 +370,8 @@ TEST_F(DocTest, ZoomStepsAndTheirLimits) {
             EXPECT_EQ(doc_.zoom(), c.expected[static_cast<size_t>(i)]) << c.why << " step " << i;
         }
     }
-    EXPECT_FALSE(doc_.IsCommandEnabled(kCmdZoomIn));
-    EXPECT_TRUE(doc_.IsCommandEnabled(kCmdZoomOut));
+    EXPECT_FALSE(doc_.IsCommandEnabled(ID_ZOOM_MORE));
+    EXPECT_TRUE(doc_.IsCommandEnabled(ID_ZOOM_LESS));
     doc_.ZoomIn();  // the guard holds outside the command too
     EXPECT_EQ(doc_.zoom(), 2.0f);
 
@@ -379,11 +379,11 @@ TEST_F(DocTest, ZoomStepsAndTheirLimits) {
     EXPECT_EQ(doc_.zoom(), 0.125f);
     doc_.ZoomOut();
     EXPECT_EQ(doc_.zoom(), 0.0625f);
-    EXPECT_FALSE(doc_.IsCommandEnabled(kCmdZoomOut));
+    EXPECT_FALSE(doc_.IsCommandEnabled(ID_ZOOM_LESS));
     doc_.ZoomOut();
     EXPECT_EQ(doc_.zoom(), 0.0625f);
 
-    ASSERT_TRUE(doc_.OnCommand(kCmdFullSize));
+    ASSERT_TRUE(doc_.OnCommand(ID_ZOOM_FULL));
     EXPECT_EQ(doc_.zoom(), 1.0f);
 }
 
@@ -391,7 +391,7 @@ TEST_F(DocTest, FitCommandsUseTheLastPictureAndTheClientArea) {
     list_folder(1);
     show_picture();
     // Nothing drawn yet: the fits change nothing.
-    ASSERT_TRUE(doc_.OnCommand(kCmdFitImage));
+    ASSERT_TRUE(doc_.OnCommand(ID_ZOOM_FIT_IMAGE));
     EXPECT_EQ(doc_.zoom(), 1.0f);
 
     workspace_.set_picture_client_rect({0, 0, 800, 600});
@@ -402,45 +402,45 @@ TEST_F(DocTest, FitCommandsUseTheLastPictureAndTheClientArea) {
         const char* why;
     };
     const Case cases[] = {
-        {kCmdFitImage, 0.8f, "the smaller of 800/1000 and 600/500"},
-        {kCmdFitWidth, 0.8f, "800/1000"},
-        {kCmdFitHeight, 1.2f, "600/500"},
+        {ID_ZOOM_FIT_IMAGE, 0.8f, "the smaller of 800/1000 and 600/500"},
+        {ID_ZOOM_FIT_WIDTH, 0.8f, "800/1000"},
+        {ID_ZOOM_FIT_HEIGHT, 1.2f, "600/500"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(doc_.OnCommand(c.command)) << c.why;
         EXPECT_EQ(doc_.zoom(), c.zoom) << c.why;
     }
     // A fit value is doubled once beyond 2.0, then More is disabled.
-    EXPECT_TRUE(doc_.IsCommandEnabled(kCmdZoomIn));
-    ASSERT_TRUE(doc_.OnCommand(kCmdZoomIn));
+    EXPECT_TRUE(doc_.IsCommandEnabled(ID_ZOOM_MORE));
+    ASSERT_TRUE(doc_.OnCommand(ID_ZOOM_MORE));
     EXPECT_EQ(doc_.zoom(), 2.4f);
-    EXPECT_FALSE(doc_.IsCommandEnabled(kCmdZoomIn));
+    EXPECT_FALSE(doc_.IsCommandEnabled(ID_ZOOM_MORE));
     EXPECT_EQ(windows_.pane(kPaneZoom), "240.00%");
 
     // An empty client area would give a zoom of 0: refused.
     workspace_.set_picture_client_rect({0, 0, 0, 0});
-    ASSERT_TRUE(doc_.OnCommand(kCmdFitWidth));
+    ASSERT_TRUE(doc_.OnCommand(ID_ZOOM_FIT_WIDTH));
     EXPECT_EQ(doc_.zoom(), 2.4f);
 }
 
 TEST_F(DocTest, ZoomAndNavigationNeedThePictureView) {
     list_folder(3);
-    for (int id : {kCmdZoomIn, kCmdZoomOut, kCmdFullSize, kCmdFitImage, kCmdFitWidth, kCmdFitHeight,
-                   kCmdNext, kCmdPrevious, kCmdLock}) {
+    for (int id : {ID_ZOOM_MORE, ID_ZOOM_LESS, ID_ZOOM_FULL, ID_ZOOM_FIT_IMAGE, ID_ZOOM_FIT_WIDTH,
+                   ID_ZOOM_FIT_HEIGHT, ID_NEXT, ID_PREVIOUS, ID_ZOOM_LOCK}) {
         EXPECT_FALSE(doc_.IsCommandEnabled(id)) << id;
     }
     doc_.ZoomIn();
     EXPECT_EQ(doc_.zoom(), 1.0f);
     show_picture();
-    EXPECT_FALSE(doc_.IsCommandEnabled(kCmdLock));
-    EXPECT_FALSE(doc_.OnCommand(kCmdLock));
-    EXPECT_TRUE(doc_.IsCommandEnabled(kCmdNext));
+    EXPECT_FALSE(doc_.IsCommandEnabled(ID_ZOOM_LOCK));
+    EXPECT_FALSE(doc_.OnCommand(ID_ZOOM_LOCK));
+    EXPECT_TRUE(doc_.IsCommandEnabled(ID_NEXT));
 }
 
 TEST_F(DocTest, SortCommandsResortTheActiveListAndReloadTheGrid) {
     // No list: nothing happens, yet the commands stay enabled.
-    EXPECT_TRUE(doc_.IsCommandEnabled(kCmdBySize));
-    EXPECT_TRUE(doc_.OnCommand(kCmdBySize));
+    EXPECT_TRUE(doc_.IsCommandEnabled(ID_SORT_SIZE));
+    EXPECT_TRUE(doc_.OnCommand(ID_SORT_SIZE));
     EXPECT_EQ(doc_.SourceMode(), kSourceNone);
 
     list_folder(3);
@@ -450,10 +450,10 @@ TEST_F(DocTest, SortCommandsResortTheActiveListAndReloadTheGrid) {
         bool forward;
     };
     const Case cases[] = {
-        {kCmdBySize, SORT_SIZE, true},  {kCmdByType, SORT_TYPE, true},
-        {kCmdByDate, SORT_DATE, true},  {kCmdByStar, SORT_STAR, true},
-        {kCmdByHits, SORT_HITS, true},  {kCmdReverse, SORT_HITS, false},
-        {kCmdByName, SORT_NAME, false}, {kCmdForward, SORT_NAME, true},
+        {ID_SORT_SIZE, SORT_SIZE, true},  {ID_SORT_TYPE, SORT_TYPE, true},
+        {ID_SORT_DATE, SORT_DATE, true},  {ID_SORT_STAR, SORT_STAR, true},
+        {ID_SORT_HITS, SORT_HITS, true},  {ID_SORT_REVERSE, SORT_HITS, false},
+        {ID_SORT_NAME, SORT_NAME, false}, {ID_SORT_FORWARD, SORT_NAME, true},
     };
     for (const Case& c : cases) {
         windows_.clear_calls();
@@ -464,9 +464,9 @@ TEST_F(DocTest, SortCommandsResortTheActiveListAndReloadTheGrid) {
     }
 
     send_list_ready(kListDatabase);
-    ASSERT_TRUE(doc_.OnCommand(kCmdByDate));
+    ASSERT_TRUE(doc_.OnCommand(ID_SORT_DATE));
     EXPECT_EQ(doc_.engine()->engine_sort_key(), SORT_DATE);
-    ASSERT_TRUE(doc_.OnCommand(kCmdForward));
+    ASSERT_TRUE(doc_.OnCommand(ID_SORT_FORWARD));
     EXPECT_EQ(doc_.engine()->engine_direction(), kSortForward);
     EXPECT_EQ(doc_.folder_list()->Key(), SORT_NAME);  // the folder list is left alone
 }

@@ -1,12 +1,12 @@
 #include "shell/workspace.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "store/sql.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
 
@@ -103,9 +103,15 @@ TEST(Workspace, AWorkspaceListOfAnotherVersionIsNotOpened) {
         ASSERT_EQ(workspace_get_current(), 0);
     }
     {
-        SqlConnection connection;
-        connection.open(dir.file("_cfg/proj.pdb").c_str());
-        (void)connection.execute("update r set r2 = 268439553 where r1 = 2097137");
+        // Another program's list: the same file, another version number.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(dir.file("_cfg/proj.pdb").c_str(), &db, SQLITE_OPEN_READWRITE,
+                                  sql_header_vfs()),
+                  SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "update r set r2 = 268439553 where r1 = 2097137", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
     }
     Workspace workspace(dir.path());
     workspace.OpenConfigDatabases();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/tables.h"
+#include "store/internal/tables.h"
 #include "store_fixture.h"
 #include "store_test_util.h"
 

@@ -1,5 +1,5 @@
-// Helpers for the store tests: raw file bytes and plain SQLite access that
-// bypasses the header VFS.
+// Helpers for the store tests: raw file bytes, plain SQLite access that
+// bypasses the header VFS, and the SQL layer's exceptions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "store/internal/sql_error.h"
 
 namespace lorvex::testing {
 
@@ -30,6 +32,18 @@ inline void patch_bytes(const std::string& path, size_t offset, const std::strin
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(static_cast<std::streamoff>(offset));
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Expects fn to throw CppSQLite3Exception with exactly code and message.
+template <typename Fn>
+inline void expect_throw(Fn&& fn, int code, const std::string& message) {
+    try {
+        fn();
+        ADD_FAILURE() << "no exception, expected " << message;
+    } catch (const CppSQLite3Exception& e) {
+        EXPECT_EQ(e.code(), code);
+        EXPECT_EQ(std::string(e.message()), message);
+    }
 }
 
 inline const std::string kSqliteMagic("SQLite format 3\0", 16);

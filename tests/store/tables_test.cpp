@@ -2,7 +2,7 @@
 // their duplicate-row rules, item queries and their limits, the thumbnail
 // cache table, and batches that fail without leaving anything behind.
 
-#include "store/tables.h"
+#include "store/internal/tables.h"
 
 #include <gtest/gtest.h>
 

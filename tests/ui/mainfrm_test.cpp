@@ -14,7 +14,7 @@
 
 #include "hub/message_hub.h"
 #include "hub/messages.h"
-#include "ui/dockpagebar.h"
+#include "ui/utils/dockpagebar.h"
 
 namespace lorvex {
 namespace {
@@ -33,11 +33,11 @@ class PageRecorder : public MessageReceiver {
 class SortTarget : public CommandTarget {
   public:
     std::vector<int> ran;
-    bool handlesCommand(int id) const override {
+    bool handles_command(int id) const override {
         return id >= ID_SORT_NAME && id <= ID_SORT_REVERSE;
     }
-    CommandState commandState(int) const override { return CommandState{true, false, false}; }
-    void runCommand(int id) override { ran.push_back(id); }
+    CommandState command_state(int) const override { return CommandState{true, false, false}; }
+    void run_command(int id) override { ran.push_back(id); }
 };
 
 class MainFrameTest : public ::testing::Test {
@@ -124,6 +124,26 @@ TEST_F(MainFrameTest, MenusCarryTheirTextsAndIds) {
                                                   {"Support", 32818},
                                                   {"-", 0},
                                                   {"About Lorvex", 57664}}));
+}
+
+TEST_F(MainFrameTest, ContextSortMenuIsTheViewMenusSortMenu) {
+    QMenu* viewSort = topMenu("&View")->actions()[3]->menu();
+    std::unique_ptr<QMenu> grid(frame->buildSortMenu(QStringLiteral("&Sort"), nullptr));
+    EXPECT_EQ(grid->title(), QStringLiteral("&Sort"));
+    EXPECT_EQ(entries(grid.get()), entries(viewSort));
+    // Its entries follow the enable states and route like the menu bar's.
+    for (QAction* a : grid->actions()) {
+        if (!a->isSeparator()) {
+            EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+        }
+    }
+    grid->actions()[1]->trigger();  // "By &Size"
+    EXPECT_EQ(sort.ran, std::vector<int>{ID_SORT_SIZE});
+    // A context menu that is gone leaves nothing behind for the next refresh.
+    const size_t before = frame->actionsFor(ID_SORT_SIZE).size();
+    grid.reset();
+    EXPECT_EQ(frame->actionsFor(ID_SORT_SIZE).size(), before - 1);
+    frame->refreshCommandStates();
 }
 
 TEST_F(MainFrameTest, ToolbarButtonsAndSeparatorsInOrder) {

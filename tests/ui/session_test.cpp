@@ -17,10 +17,10 @@
 
 #include "shell/quillet_doc.h"
 #include "support/temp_dir.h"
-#include "ui/dockpagebar.h"
 #include "ui/mainfrm.h"
-#include "ui/msgbox.h"
 #include "ui/source_ui/dirtreectrl.h"
+#include "ui/utils/dockpagebar.h"
+#include "ui/utils/msgbox.h"
 
 namespace lorvex {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
+#include "store/internal/sql.h"
 #include "store/records.h"
-#include "store/sql.h"
 
 namespace lorvex {
 

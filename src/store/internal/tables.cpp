@@ -3,7 +3,7 @@
 // numbers), blobs always as bound parameters. A text that would not fit its
 // buffer fails before anything runs.
 
-#include "store/tables.h"
+#include "store/internal/tables.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ui/dockpagebar.h"
+#include "ui/utils/dockpagebar.h"
 
 #include <QSignalBlocker>
 #include <QStackedWidget>

@@ -1,8 +1,9 @@
-// SQL access layer: connections, cursors and prepared statements over the
-// system SQLite, every file going through the private-header VFS. Users own
-// what they create; failures are thrown as CppSQLite3Exception and only the
-// table layer catches them. A connection is used by one thread at a time:
-// callers hold its mutex() for the whole of an operation.
+// SQL access layer of the store: connections, cursors and prepared
+// statements over the system SQLite, every file going through the header
+// VFS (store/header_vfs.h). Users own what they create; failures are thrown
+// as CppSQLite3Exception, and the table layer and the store contain them. A
+// connection is used by one thread at a time: callers hold its mutex() for
+// the whole of an operation.
 #pragma once
 
 #include <cstddef>
@@ -10,44 +11,14 @@
 #include <mutex>
 #include <string>
 
+#include "store/internal/sql_error.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace lorvex {
 
-// Bytes 0..15 of every database file: 15 ASCII characters and a zero byte.
-// They stand where SQLite keeps its own header string.
-inline constexpr char kDbHeader[16] = "QVDB_1116_Ver01";
-inline constexpr size_t kDbHeaderSize = 16;
-inline constexpr size_t kDbMagicSize = 15;
-
-// Error code of failures found by this layer rather than by the engine.
-inline constexpr int kCppSqliteError = 1000;
 inline constexpr int kDefaultBusyTimeoutMs = 60000;
-
-// Registers the header VFS with SQLite (once per process; any thread).
-// Returns its name, or null when SQLite refused it.
-const char* sql_header_vfs();
-
-// True when the file can be read and its first 15 bytes are the private
-// magic. The 16th byte is not looked at.
-[[nodiscard]] bool store_is_database_file(const char* path);
-
-// Name of an SQLite result code ("SQLITE_BUSY", ...; "UNKNOWN_ERROR" for
-// codes outside the table, 26 among them).
-const char* sql_code_name(int code);
-
-class CppSQLite3Exception {
-  public:
-    // message() becomes "<name>[<code>]: <detail>".
-    CppSQLite3Exception(int code, const char* detail);
-    int code() const { return code_; }
-    const char* message() const { return message_.c_str(); }
-
-  private:
-    int code_;
-    std::string message_;
-};
 
 class SqlConnection;
 
@@ -146,8 +117,5 @@ class SqlConnection {
     int busy_timeout_ms_ = kDefaultBusyTimeoutMs;
     std::recursive_mutex mutex_;
 };
-
-// Throws the engine's current error of db with the given result code.
-[[noreturn]] void sql_throw_engine_error(sqlite3* db, int code);
 
 }  // namespace lorvex

@@ -1,4 +1,4 @@
-#include "ui/icons.h"
+#include "ui/utils/icons.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QStyle>
 
-#include "ui/commands.h"
+#include "shell/commands.h"
 
 namespace lorvex {
 namespace {

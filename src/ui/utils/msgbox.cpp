@@ -1,4 +1,4 @@
-#include "ui/msgbox.h"
+#include "ui/utils/msgbox.h"
 
 #include <QApplication>
 #include <QMessageBox>

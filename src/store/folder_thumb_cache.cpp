@@ -1,0 +1,47 @@
+#include "store/folder_thumb_cache.h"
+
+#include "store/internal/config_db.h"
+#include "store/internal/tables.h"
+
+namespace lorvex {
+namespace {
+
+ConfigDb& cache_db() {
+    static ConfigDb db;
+    return db;
+}
+
+// Any existing file is taken as the cache; one that is not a cache fails
+// its lookups.
+constexpr ConfigDbKind kFolderThumbCache{DbKind::ThumbCache, nullptr, table_thumb_create};
+
+}  // namespace
+
+int thumbcache_open(const char* path) {
+    return config_db_open(&cache_db(), path, kFolderThumbCache);
+}
+
+int thumbcache_close() {
+    return config_db_close(&cache_db());
+}
+
+SqlConnection* thumbcache_handle() {
+    ConfigDb& t = cache_db();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.connection.get();
+}
+
+int thumbcache_insert(SqlConnection* connection, const thumb_entry* entries, int32_t count) {
+    if (connection == nullptr || entries == nullptr || count <= 0) return -1;
+    return table_thumb_insert(connection, entries, count);
+}
+
+thumb_lookup* thumbcache_lookup(SqlConnection* connection, const uint32_t key[4]) {
+    return table_thumb_lookup(connection, key);
+}
+
+void thumbcache_free(thumb_lookup* result) {
+    table_thumb_free(result);
+}
+
+}  // namespace lorvex
