@@ -28,15 +28,19 @@ namespace lorvex {
 namespace {
 
 struct AddFloors {
-    double read_ms = 0;
-    double thumbs_ms = 0;
-    double cipher_ms = 0;
+    bench::Took read;
+    bench::Took thumbs;
+    bench::Took cipher;
+    bench::Took sum() const {
+        return bench::Took{read.wall_ms + thumbs.wall_ms + cipher.wall_ms,
+                           read.cpu_ms + thumbs.cpu_ms + cipher.cpu_ms, 0};
+    }
 };
 
 AddFloors add_floors(const bench::PhotoFolder& folder) {
     AddFloors floors;
     std::vector<std::vector<uint8_t>> files(folder.paths.size());
-    floors.read_ms = bench::time_ms([&] {
+    floors.read = bench::measure([&] {
         for (size_t i = 0; i < folder.paths.size(); ++i) {
             const int fd = ::open(folder.paths[i].c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) continue;
@@ -46,7 +50,7 @@ AddFloors add_floors(const bench::PhotoFolder& folder) {
             ::close(fd);
         }
     });
-    floors.thumbs_ms = bench::time_ms([&] {
+    floors.thumbs = bench::measure([&] {
         for (const auto& bytes : files) {
             CodecImage thumbnail;
             ThumbFit fit;
@@ -68,7 +72,7 @@ AddFloors add_floors(const bench::PhotoFolder& folder) {
                            sizeof bench::kBenchPassword - 1, ids.data(),
                            static_cast<int32_t>(ids.size()), &chain) == 0) {
         std::vector<uint8_t> sealed;
-        floors.cipher_ms = bench::time_ms([&] {
+        floors.cipher = bench::measure([&] {
             for (const auto& bytes : files) {
                 sealed.resize(static_cast<size_t>(endec_blob_stored_length(bytes.size())));
                 benchmark::DoNotOptimize(endec_blob_seal(chain, bytes.data(), bytes.size(),
@@ -102,7 +106,7 @@ void CliAddFolder(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(run.wall_ms / 1000.0);
-        ratio.add(run.wall_ms, floors.read_ms + floors.thumbs_ms + floors.cipher_ms);
+        ratio.add(bench::Took{run.wall_ms, run.cpu_ms, 0}, floors.sum());
     }
     if (count == 5000 && run.exit_status == 0) {
         bench::BenchDatabase database;
@@ -110,9 +114,9 @@ void CliAddFolder(benchmark::State& state) {
         database.items = count;
         bench::offer_two_cipher_database(database);
     }
-    state.counters["read_ms"] = floors.read_ms;
-    state.counters["thumbs_ms"] = floors.thumbs_ms;
-    state.counters["cipher_ms"] = floors.cipher_ms;
+    state.counters["read_ms"] = floors.read.wall_ms;
+    state.counters["thumbs_ms"] = floors.thumbs.wall_ms;
+    state.counters["cipher_ms"] = floors.cipher.wall_ms;
     state.counters["peak_MB"] = run.peak_mb;
     state.counters["MB"] = static_cast<double>(folder.bytes) / 1e6;
     ratio.report(state);

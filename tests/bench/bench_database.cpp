@@ -65,11 +65,25 @@ ToolRun run_tool(const std::vector<std::string>& args) {
         std::fprintf(stderr, "lorvex-bench: cannot start %s\n", tool.c_str());
         return run;
     }
+    // The child's peak is read from its own status while it runs: the
+    // rusage of a spawned child also counts the parent's peak from before
+    // the exec.
     int status = 0;
     struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid) return run;
+    const std::string status_file = "/proc/" + std::to_string(pid) + "/status";
+    for (;;) {
+        const double peak = process_peak_rss_mb(status_file);
+        if (peak > run.peak_mb) run.peak_mb = peak;
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        if (done == pid) break;
+        if (done < 0) return run;
+        ::usleep(10000);
+    }
     run.wall_ms = now_ms() - start;
-    run.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3;
+    };
+    run.cpu_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
     run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream lines(output);
     std::string line;

@@ -23,6 +23,7 @@ struct BenchDatabase {
 struct ToolRun {
     int exit_status = -1;
     double wall_ms = 0;
+    double cpu_ms = 0;     // the child's CPU time, every thread
     double peak_mb = 0;    // the child's peak resident memory
     int output_lines = 0;  // lines on standard output
 };

@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <memory>
 #include <string>
@@ -33,7 +34,7 @@
 #include "engine/engine.h"
 #include "engine/thumbnail.h"
 #include "hub/message_hub.h"
-#include "store/sql.h"
+#include "store/header_vfs.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
 #include "ui/thumbsource.h"
@@ -54,11 +55,12 @@ class FolderHost : public CThumbView::Host {
         s->sourceMode = 1;
         s->labels = folder_.names;
         s->paths = folder_.paths;
+        s->batch = std::make_shared<FolderThumbnailBatch>();
         return true;
     }
     ThumbResult makeThumbnail(const ThumbSnapshot& s, int p, QImage* thumb,
                               QPoint* offset) override {
-        return folderThumbnail(s.paths[p], thumb, offset);
+        return folderThumbnail(s.paths[p], thumb, offset, s.batch.get());
     }
     void itemBecameCurrent(int) override {}
     void countHit(int) override {}
@@ -100,16 +102,18 @@ class DatabaseHost : public CThumbView::Host {
     db_engine* engine_;
 };
 
-// One complete grid load, as the window shows it; false when a cell stayed
-// blank.
+// One complete grid load, as the window shows it: the event loop waits
+// for events as the program's own does. False when a cell stayed blank.
 bool fill_grid(CThumbView& view) {
-    int finished = 0;
-    auto connection =
-        QObject::connect(&view, &CThumbView::loadFinished, [&](int run) { finished = run; });
+    QEventLoop loop;
+    bool finished = false;
+    auto connection = QObject::connect(&view, &CThumbView::loadFinished, [&](int run) {
+        if (run != view.runNumber()) return;
+        finished = true;
+        loop.quit();
+    });
     view.startLoading();
-    while (finished != view.runNumber()) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
+    if (!finished) loop.exec();
     QObject::disconnect(connection);
     const int n = view.gridModel()->rowCount();
     for (int p = 0; p < n; ++p) {
@@ -126,8 +130,8 @@ std::unique_ptr<CThumbView> shown_view(CThumbView::Host* host) {
 }
 
 // The one-thread floor of a cold grid: every thumbnail made, nothing else.
-double make_floor_ms(const bench::PhotoFolder& folder) {
-    return bench::time_ms([&] {
+bench::Took make_floor(const bench::PhotoFolder& folder) {
+    return bench::measure([&] {
         for (const std::string& path : folder.paths) {
             CodecImage thumbnail;
             ThumbFit fit;
@@ -139,8 +143,8 @@ double make_floor_ms(const bench::PhotoFolder& folder) {
 
 // The one-thread floor of a warm grid: the cached thumbnails decoded and
 // fitted from memory.
-double decode_floor_ms(const std::vector<std::vector<uint8_t>>& blobs) {
-    return bench::time_ms([&] {
+bench::Took decode_floor(const std::vector<std::vector<uint8_t>>& blobs) {
+    return bench::measure([&] {
         for (const auto& blob : blobs) {
             CodecImage picture;
             ThumbFit fit;
@@ -165,11 +169,11 @@ void GridFolderCold(benchmark::State& state) {
             state.SkipWithError("cannot open a thumbnail cache");
             break;
         }
-        const double floor = make_floor_ms(folder);
+        const bench::Took floor = make_floor(folder);
         bool complete = false;
-        const double grid = bench::time_ms([&] { complete = fill_grid(*view); });
+        const bench::Took grid = bench::measure([&] { complete = fill_grid(*view); });
         if (!complete) state.SkipWithError("a cell stayed blank");
-        state.SetIterationTime(grid / 1000.0);
+        state.SetIterationTime(grid.wall_ms / 1000.0);
         ratio.add(grid, floor);
     }
     view.reset();
@@ -231,11 +235,11 @@ void GridFolderWarm(benchmark::State& state) {
     }
     bench::FloorRatio ratio;
     for (auto _ : state) {
-        const double floor = decode_floor_ms(blobs);
+        const bench::Took floor = decode_floor(blobs);
         bool complete = false;
-        const double grid = bench::time_ms([&] { complete = fill_grid(*view); });
+        const bench::Took grid = bench::measure([&] { complete = fill_grid(*view); });
         if (!complete) state.SkipWithError("a cell stayed blank");
-        state.SetIterationTime(grid / 1000.0);
+        state.SetIterationTime(grid.wall_ms / 1000.0);
         ratio.add(grid, floor);
     }
     view.reset();
@@ -268,7 +272,7 @@ BENCHMARK(GridFolderWarm)
 // deciphered thumbnails.
 struct DatabaseFloors {
     double select_ms = 0;
-    double decode_ms = 0;
+    bench::Took decode;
 };
 
 DatabaseFloors database_floors(const std::string& path, db_engine* engine) {
@@ -300,7 +304,7 @@ DatabaseFloors database_floors(const std::string& path, db_engine* engine) {
             blobs.push_back(std::move(blob));
         }
     }
-    floors.decode_ms = decode_floor_ms(blobs);
+    floors.decode = decode_floor(blobs);
     return floors;
 }
 
@@ -330,7 +334,8 @@ void GridDatabase5000(benchmark::State& state) {
         slot_request request{0};
         hub.Send(MSG_DB_OPEN, &request);
         const double loaded = bench::now_ms();
-        const bool complete = fill_grid(*view);
+        bool complete = false;
+        const bench::Took grid = bench::measure([&] { complete = fill_grid(*view); });
         const double shown = bench::now_ms();
         if (!complete || engine.engine_order_count() != database.items) {
             state.SkipWithError("the grid is incomplete");
@@ -342,7 +347,7 @@ void GridDatabase5000(benchmark::State& state) {
         grid_ms = shown - loaded;
         order_ms = bench::time_ms([&] { engine.engine_rebuild_order(); });
         floors = database_floors(database.path, &engine);
-        ratio.add(shown - loaded, floors.decode_ms);
+        ratio.add(grid, floors.decode);
         view.reset();
         hub.Send(MSG_DB_CLOSE, &request);
         (void)store_close(0);

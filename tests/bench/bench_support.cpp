@@ -1,6 +1,7 @@
 #include "bench/bench_support.h"
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,13 +19,17 @@ std::vector<std::function<void()>>& end_actions() {
 
 }  // namespace
 
-double peak_rss_mb() {
-    std::ifstream status("/proc/self/status");
+double process_peak_rss_mb(const std::string& status_file) {
+    std::ifstream status(status_file);
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
     }
     return 0;
+}
+
+double peak_rss_mb() {
+    return process_peak_rss_mb("/proc/self/status");
 }
 
 void reset_peak_rss() {
@@ -34,10 +39,32 @@ void reset_peak_rss() {
     clear << "5";
 }
 
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+Took measure(const std::function<void()>& fn) {
+    const double wall = now_ms();
+    const double cpu = process_cpu_ms();
+    const double thread = thread_cpu_ms();
+    fn();
+    return Took{now_ms() - wall, process_cpu_ms() - cpu, thread_cpu_ms() - thread};
+}
+
 void FloorRatio::report(benchmark::State& state) const {
     if (rounds == 0) return;
-    state.counters["floor_ms"] = floor_ms / rounds;
-    state.counters["x_floor"] = floor_ms > 0 ? total_ms / floor_ms : 0;
+    state.counters["floor_ms"] = floor.wall_ms / rounds;
+    state.counters["x_floor"] = floor.wall_ms > 0 ? total.wall_ms / floor.wall_ms : 0;
+    state.counters["cpu_x_floor"] = floor.cpu_ms > 0 ? total.cpu_ms / floor.cpu_ms : 0;
+    if (total.thread_cpu_ms > 0) state.counters["main_cpu_ms"] = total.thread_cpu_ms / rounds;
 }
 
 void at_end(std::function<void()> fn) {
