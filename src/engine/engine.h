@@ -157,11 +157,11 @@ class db_engine {
     void OnMessage(uint32_t code, void* record);
 
     // Handlers behind the codes; 0 or -1. A slot above 31 is refused.
-    // Loading announces every class and album name (kind 17) and lists the
+    // Loading announces every class and album name (kLabelsAdded) and lists the
     // 5,000 lowest item ids; a table record that is missing, not 9,248 bytes
     // or with a capacity above 128 leaves the slot open and empty.
     [[nodiscard]] int engine_load_slot(int32_t slot);
-    // Withdraws the names (kind 34), then the items.
+    // Withdraws the names (kLabelsRemoved), then the items.
     [[nodiscard]] int engine_unload_slot(int32_t slot);
     [[nodiscard]] int engine_label_names(label_names_request* request);
     [[nodiscard]] int engine_filter(const filter_request* request);
@@ -206,7 +206,7 @@ class db_engine {
     // Rebuilds the order from the item indexes of the open slots; the
     // current position goes back to 0.
     void engine_rebuild_order();
-    // engine_rebuild_order, then MSG_LIST_READY of kind 0x22.
+    // engine_rebuild_order, then MSG_LIST_READY of kind kListDatabase.
     void engine_refresh();
 
     // Order access. Any thread.

@@ -6,9 +6,18 @@
 // commands too. UI thread only.
 #pragma once
 
+#include <span>
+
 namespace lorvex {
 
 enum CommandId : int {
+    // Buttons of the "DB" page (the database manager).
+    ID_DB_CREATE = 1001,
+    ID_DB_ADD = 1002,
+    ID_DB_DELETE = 1003,
+    ID_DB_OPEN = 1004,
+    ID_DB_CLOSE = 1005,
+
     // Sort keys and direction of the active list (document).
     ID_SORT_NAME = 32771,
     ID_SORT_HITS = 32772,
@@ -101,8 +110,68 @@ class CommandTarget {
     virtual ~CommandTarget() = default;
     virtual bool handles_command(int id) const = 0;
     virtual CommandState command_state(int id) const = 0;
-    // Runs the command; the caller has checked that it is enabled.
+    // Runs the command when it is enabled.
     virtual void run_command(int id) = 0;
+};
+
+// One row of an owner's command table: the ids it covers (id alone, or id to
+// last for a numbered family such as the star ratings), the rule that
+// enables them, the rule that checks them (none: no check mark) and the
+// action. Rules and actions are plain functions of the owner, so a table is
+// a constant array written with designated initialisers.
+template <class Owner>
+struct CommandRow {
+    int id = 0;
+    int last = 0;  // 0: the row covers id alone
+    bool (*enabled)(const Owner& owner) = nullptr;
+    bool (*checked)(const Owner& owner) = nullptr;
+    void (*run)(Owner& owner, int id) = nullptr;
+
+    constexpr bool covers(int command) const {
+        return last == 0 ? command == id : command >= id && command <= last;
+    }
+};
+
+// An owner's commands as one link of the routing chain. Adding a command to
+// an owner means adding one row to its table.
+template <class Owner>
+class CommandTable final : public CommandTarget {
+  public:
+    CommandTable(Owner* owner, std::span<const CommandRow<Owner>> rows)
+        : owner_(owner), rows_(rows) {}
+
+    bool handles_command(int id) const override { return find(id) != nullptr; }
+
+    CommandState command_state(int id) const override {
+        CommandState state;
+        const CommandRow<Owner>* row = find(id);
+        if (row == nullptr) return state;
+        state.enabled = row->enabled(*owner_);
+        state.checkable = row->checked != nullptr;
+        state.checked = state.checkable && row->checked(*owner_);
+        return state;
+    }
+
+    void run_command(int id) override { (void)run_if_enabled(id); }
+
+    // Runs id when this table has it and it is enabled now; false otherwise.
+    bool run_if_enabled(int id) {
+        const CommandRow<Owner>* row = find(id);
+        if (row == nullptr || !row->enabled(*owner_)) return false;
+        row->run(*owner_, id);
+        return true;
+    }
+
+  private:
+    const CommandRow<Owner>* find(int id) const {
+        for (const CommandRow<Owner>& row : rows_) {
+            if (row.covers(id)) return &row;
+        }
+        return nullptr;
+    }
+
+    Owner* owner_;
+    std::span<const CommandRow<Owner>> rows_;
 };
 
 }  // namespace lorvex

@@ -14,11 +14,13 @@
 
 #include "hub/message_hub.h"
 #include "hub/messages.h"
+#include "shell/browsed_list.h"
 #include "shell/commands.h"
 #include "shell/doc_windows.h"
 #include "shell/picture_cache.h"
 #include "shell/preloader.h"
 #include "shell/workspace.h"
+#include "shell/zoom.h"
 
 namespace lorvex {
 
@@ -36,9 +38,6 @@ constexpr int32_t kEditSetting = 2;
 constexpr int32_t kViewNone = 0;
 constexpr int32_t kViewPicture = 1;
 constexpr int32_t kViewThumbnails = 2;
-
-constexpr float kZoomMin = 0.0625f;
-constexpr float kZoomMax = 2.0f;
 
 class CQuilletDoc {
   public:
@@ -114,7 +113,7 @@ class CQuilletDoc {
     void UpdateStatus();
 
     // ---- zoom (the picture view's scale) ----
-    float zoom() const { return zoom_; }
+    float zoom() const { return zoom_.value(); }
     void ZoomIn();
     void ZoomOut();
     void FullSize();
@@ -129,18 +128,18 @@ class CQuilletDoc {
     void ToggleEditMode();
     const std::string& title() const { return title_; }
 
-    // ---- command routing for the main window ----
-    // Runs one of the document's commands (CommandId); false for a command the document
+    // ---- commands ----
+    // The document's commands as a link of the main window's routing chain.
+    CommandTarget* commands() { return &commands_; }
+    // Runs one of the document's commands; false for a command the document
     // does not handle or one that is disabled now.
     bool OnCommand(int id);
-    // Whether id is one of the document's commands at all.
-    bool HandlesCommand(int id) const;
     bool IsCommandEnabled(int id) const;
     bool IsCommandChecked(int id) const;
 
     // The remembered view of folder mode and of database mode (kView*).
-    int32_t folder_view() const { return folder_view_; }
-    int32_t database_view() const { return database_view_; }
+    int32_t folder_view() const { return modes_[kSourceFolder].view; }
+    int32_t database_view() const { return modes_[kSourceDatabase].view; }
 
     // The last request handed to the preloader and how many were handed
     // over so far (for inspection).
@@ -151,18 +150,27 @@ class CQuilletDoc {
     void OnMessage(uint32_t code, void* record);
 
   private:
+    // What the document keeps per SourceMode: the list it browses (none
+    // before the first list) and the view visible when the mode was left.
+    struct ModeState {
+        BrowsedList* list = nullptr;
+        int32_t view = kViewNone;
+    };
+
+    static std::span<const CommandRow<CQuilletDoc>> command_rows();
+
+    BrowsedList* active() const { return modes_[source_mode_].list; }
+    bool database_mode() const { return source_mode_ == kSourceDatabase; }
+    bool picture_shown() const { return workspace_->pictureShown() != 0; }
     void OnListReady(const ListReadyNote* note);
     void OnPanelPage(const PanelPageNote* note);
-    // Builds the ref for position in the active mode. false when position
-    // maps to nothing or its path does not fit.
-    bool BuildRef(int position, PictureRef* ref) const;
     // Posts a request for the current position with the given neighbours.
     void RequestPicture(const int* neighbours, int neighbour_count);
-    void AfterZoomChange();
+    void SetZoom(Zoom zoom);
+    void Fit(Zoom::Fit fit);
     // Switch the visible view, announcing it with MSG_VIEW_SWITCHED first.
     void ShowThumbnails();
     void ShowPicture();
-    int LastPositionOf() const;
 
     MessageHub* hub_;
     std::unique_ptr<Workspace> own_workspace_;  // only when none was given
@@ -172,10 +180,11 @@ class CQuilletDoc {
     std::unique_ptr<FolderList> folder_list_;
     std::unique_ptr<db_engine> engine_;
 
+    std::unique_ptr<FolderBrowsedList> folder_browse_;
+    std::unique_ptr<DatabaseBrowsedList> database_browse_;
     int32_t source_mode_ = kSourceNone;
-    int32_t folder_view_ = kViewNone;
-    int32_t database_view_ = kViewNone;
-    float zoom_ = 1.0f;
+    ModeState modes_[3];  // by SourceMode
+    Zoom zoom_;
     int32_t last_width_ = 0;  // 0 until a picture is drawn
     int32_t last_height_ = 0;
     int32_t edit_mode_ = kEditFilter;
@@ -187,6 +196,7 @@ class CQuilletDoc {
     RequestMailbox mailbox_;
     PictureCache cache_;
     std::unique_ptr<PreloaderThread> preloader_;
+    CommandTable<CQuilletDoc> commands_;
     std::unique_ptr<ForwardingReceiver<CQuilletDoc>> receiver_;
 };
 

@@ -40,6 +40,10 @@ std::string ConfigFolder(const std::string& program_dir) {
     return program_dir + "/_cfg";
 }
 
+std::string DemoDatabasePath(const std::string& program_dir) {
+    return program_dir + "/_demo/demo_1.db";
+}
+
 Workspace::Workspace(std::string program_dir)
     : program_dir_(std::move(program_dir)), config_folder_(ConfigFolder(program_dir_)) {}
 

@@ -23,6 +23,10 @@ std::string DirectoryOf(const std::string& path);
 // program_dir + "/_cfg".
 std::string ConfigFolder(const std::string& program_dir);
 
+// The demonstration database supplied with the program, listed at the first
+// run: program_dir + "/_demo/demo_1.db".
+std::string DemoDatabasePath(const std::string& program_dir);
+
 // The picture view's client rectangle, written by the picture view at each
 // draw and read by the fit commands.
 struct PictureRect {
@@ -45,6 +49,8 @@ class Workspace {
 
     const std::string& program_dir() const { return program_dir_; }
     const std::string& config_folder() const { return config_folder_; }
+    // Where the demonstration database of this program lies.
+    std::string demo_database_path() const { return DemoDatabasePath(program_dir_); }
 
     // Opens "proj.pdb" and "dir_thumb.pdb" in the configuration folder
     // through the store, each created when absent. When the configuration

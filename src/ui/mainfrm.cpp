@@ -103,17 +103,13 @@ QString promptOf(int id) {
     }
 }
 
-// Commands the frame's framework layer carries out itself.
-bool isFrameworkCommand(int id) {
-    return id == ID_APP_EXIT || id == ID_VIEW_TOOLBAR || id == ID_VIEW_STATUS_BAR;
-}
-
 // Pane widths in characters; pane 0 takes the rest of the bar.
 constexpr int kPaneChars[CMainFrame::kStatusPaneCount] = {0, 1, 11, 42, 11};
 
 }  // namespace
 
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), commands_(this, commandRows()) {
+    targets_.push_back(&commands_);
     setObjectName(QStringLiteral("CMainFrame"));
     setDockNestingEnabled(true);
     buildToolBar();
@@ -300,32 +296,33 @@ void CMainFrame::addCommandTarget(CommandTarget* target) {
     targets_.push_back(target);
 }
 
+std::span<const CommandRow<CMainFrame>> CMainFrame::commandRows() {
+    static constexpr auto always = [](const CMainFrame&) { return true; };
+    static constexpr CommandRow<CMainFrame> kRows[] = {
+        {.id = ID_APP_EXIT, .enabled = always, .run = [](CMainFrame& f, int) { f.close(); }},
+        {.id = ID_VIEW_TOOLBAR,
+         .enabled = always,
+         .checked = [](const CMainFrame& f) { return !f.toolBar_->isHidden(); },
+         .run = [](CMainFrame& f, int) { f.toolBar_->setVisible(f.toolBar_->isHidden()); }},
+        {.id = ID_VIEW_STATUS_BAR,
+         .enabled = always,
+         .checked = [](const CMainFrame& f) { return !f.statusBar()->isHidden(); },
+         .run = [](CMainFrame& f, int) { f.statusBar()->setVisible(f.statusBar()->isHidden()); }},
+    };
+    return kRows;
+}
+
 void CMainFrame::runCommand(int id) {
-    if (!commandState(id).enabled) return;
-    if (id == ID_APP_EXIT) {
-        close();
-    } else if (id == ID_VIEW_TOOLBAR) {
-        toolBar_->setVisible(!toolBar_->isVisible());
-    } else if (id == ID_VIEW_STATUS_BAR) {
-        statusBar()->setVisible(!statusBar()->isVisible());
-    } else {
-        for (CommandTarget* target : targets_) {
-            if (target->handles_command(id)) {
-                target->run_command(id);
-                break;
-            }
+    for (CommandTarget* target : targets_) {
+        if (target->handles_command(id)) {
+            target->run_command(id);  // runs only when enabled
+            break;
         }
     }
     refreshCommandStates();
 }
 
 CommandState CMainFrame::commandState(int id) const {
-    if (isFrameworkCommand(id)) {
-        CommandState state{true, false, id != ID_APP_EXIT};
-        if (id == ID_VIEW_TOOLBAR) state.checked = !toolBar_->isHidden();
-        if (id == ID_VIEW_STATUS_BAR) state.checked = !statusBar()->isHidden();
-        return state;
-    }
     for (CommandTarget* target : targets_) {
         if (target->handles_command(id)) return target->command_state(id);
     }

@@ -1,8 +1,9 @@
 // The program's single top-level window: toolbar, five-pane status bar, the
 // two tabbed docking bars with the source and filter panes, and the main
 // area in which either the thumbnail grid or the picture view is visible.
-// The frame handles no command itself: each command id goes to the first
-// CommandTarget that owns it. The frame does not own the targets. UI thread.
+// Each command id goes to the first CommandTarget that owns it: the frame's
+// own table (Exit, Toolbar, Status Bar), then the targets added in order.
+// The frame does not own the targets. UI thread.
 #pragma once
 
 #include <QAction>
@@ -80,6 +81,8 @@ class CMainFrame : public QMainWindow {
     void showEvent(QShowEvent* event) override;
 
   private:
+    static std::span<const CommandRow<CMainFrame>> commandRows();
+
     // A new action for id, registered until it is destroyed; it takes the
     // command's current state.
     QAction* makeAction(int id, const QString& text, QObject* owner);
@@ -92,7 +95,8 @@ class CMainFrame : public QMainWindow {
     std::multimap<int, QAction*> actions_;
     std::map<int, QAction*> menuActions_;
     std::map<int, QAction*> toolbarActions_;
-    std::vector<CommandTarget*> targets_;
+    CommandTable<CMainFrame> commands_;
+    std::vector<CommandTarget*> targets_;  // commands_ first
     QToolBar* toolBar_ = nullptr;
     CDockPageBar* sourceBar_ = nullptr;
     CDockPageBar* filterBar_ = nullptr;

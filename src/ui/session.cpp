@@ -9,20 +9,12 @@
 #include "ui/mainfrm.h"
 #include "ui/misc/aboutdlg.h"
 #include "ui/source_ui/dirtreectrl.h"
+#include "ui/source_ui/source_db_manager.h"
 #include "ui/thumbsource.h"
 #include "ui/utils/msgbox.h"
 
 namespace lorvex {
 namespace {
-
-// The framework's first and second pane ids of the main area.
-constexpr int kFirstPaneId = 59648;
-constexpr int kSecondPaneId = 59649;
-
-bool isHelpCommand(int id) {
-    return id == ID_HELP_CONTENTS || id == ID_HELP_UPDATE || id == ID_HELP_SUPPORT ||
-           id == ID_APP_ABOUT;
-}
 
 // A page whose pane is built by later work: an empty widget under its tab.
 QWidget* placeholderPage(const QString& title) {
@@ -34,10 +26,7 @@ QWidget* placeholderPage(const QString& title) {
 }  // namespace
 
 AppSession::AppSession(Options options)
-    : options_(std::move(options)),
-      previousHub_(app_hub()),
-      thumbPaneId_(kFirstPaneId),
-      picturePaneId_(kSecondPaneId) {
+    : options_(std::move(options)), commands_(this, commandRows()), previousHub_(app_hub()) {
     set_app_hub(&hub_);
     workspace_ = std::make_unique<Workspace>(options_.programDir);
     if (options_.openConfigDatabases) workspace_->OpenConfigDatabases();
@@ -51,12 +40,15 @@ AppSession::AppSession(Options options)
     dirTree_ =
         new CDirTreeCtrl(options_.treeRoot, [this](const std::string& path) { scanFolder(path); });
     frame_->addSourcePage(QStringLiteral("Dir"), dirTree_);
-    frame_->addSourcePage(QStringLiteral("DB"), placeholderPage(QStringLiteral("DB")));
+    dbManager_ = new CSource_DB_Manager(&hub_, workspace_->demo_database_path());
+    frame_->addSourcePage(QStringLiteral("DB"), dbManager_);
     frame_->addFilterPage(QStringLiteral("Class"), placeholderPage(QStringLiteral("Class")));
     frame_->addFilterPage(QStringLiteral("Album"), placeholderPage(QStringLiteral("Album")));
     frame_->addFilterPage(QStringLiteral("Search"), placeholderPage(QStringLiteral("Search")));
 
-    frame_->addCommandTarget(this);
+    // The routing chain: the document, then the application.
+    frame_->addCommandTarget(doc_->commands());
+    frame_->addCommandTarget(&commands_);
     doc_->set_windows(this);
     frame_->refreshCommandStates();
 }
@@ -96,7 +88,6 @@ void AppSession::sendViewSwitched(int32_t target) {
 
 void AppSession::ShowThumbnailView() {
     if (!workspace_->pictureShown()) return;
-    std::swap(thumbPaneId_, picturePaneId_);
     frame_->showView(thumbView_);
     thumbView_->viewport()->update();
     workspace_->set_pictureShown(false);
@@ -106,7 +97,6 @@ void AppSession::ShowThumbnailView() {
 void AppSession::ShowPictureView() {
     if (workspace_->pictureShown()) return;
     doc_->ShowCurrentPicture();
-    std::swap(thumbPaneId_, picturePaneId_);
     frame_->showView(pictureView_);
     pictureView_->viewport()->update();
     workspace_->set_pictureShown(true);
@@ -153,39 +143,30 @@ void AppSession::ReportDecodeFailure(const std::string& text) {
 
 // ---- commands ----
 
-bool AppSession::handles_command(int id) const {
-    return doc_->HandlesCommand(id) || isHelpCommand(id);
+std::span<const CommandRow<AppSession>> AppSession::commandRows() {
+    static constexpr auto always = [](const AppSession&) { return true; };
+    static constexpr CommandRow<AppSession> kRows[] = {
+        {.id = ID_APP_ABOUT, .enabled = always, .run = [](AppSession& s, int) { s.showAbout(); }},
+        {.id = ID_HELP_CONTENTS,
+         .enabled = always,
+         .run =
+             [](AppSession& s, int) {
+                 s.options_.openUrl(
+                     QUrl::fromLocalFile(QString::fromStdString(s.options_.programDir) +
+                                         QStringLiteral("/quillet.pdf")));
+             }},
+        {.id = ID_HELP_UPDATE,
+         .enabled = always,
+         .run = [](AppSession& s, int) { s.openVendorPage("product.htm"); }},
+        {.id = ID_HELP_SUPPORT,
+         .enabled = always,
+         .run = [](AppSession& s, int) { s.openVendorPage("support.htm"); }},
+    };
+    return kRows;
 }
 
-CommandState AppSession::command_state(int id) const {
-    if (isHelpCommand(id)) return CommandState{true, false, false};
-    CommandState state;
-    state.enabled = doc_->IsCommandEnabled(id);
-    state.checkable = id == ID_EDIT_MODE;
-    state.checked = state.checkable && doc_->IsCommandChecked(id);
-    return state;
-}
-
-void AppSession::run_command(int id) {
-    const QString address = options_.vendorAddress;
-    switch (id) {
-        case ID_APP_ABOUT:
-            showAbout();
-            return;
-        case ID_HELP_CONTENTS:
-            options_.openUrl(QUrl::fromLocalFile(QString::fromStdString(options_.programDir) +
-                                                 QStringLiteral("/quillet.pdf")));
-            return;
-        case ID_HELP_UPDATE:
-            options_.openUrl(QUrl(address + QStringLiteral("/product.htm")));
-            return;
-        case ID_HELP_SUPPORT:
-            options_.openUrl(QUrl(address + QStringLiteral("/support.htm")));
-            return;
-        default:
-            (void)doc_->OnCommand(id);
-            return;
-    }
+void AppSession::openVendorPage(const char* page) {
+    options_.openUrl(QUrl(options_.vendorAddress + QLatin1Char('/') + QLatin1String(page)));
 }
 
 void AppSession::showAbout() {

@@ -1,9 +1,8 @@
 // One running main window with everything behind it: the hub, the
 // workspace, the document, the frame with its panes and the two views. The
 // session is the windows side of the document (DocWindows), the host of both
-// views and the command target of the document's and the application's
-// commands. It owns all of these; destroying it stops the thumbnail loader
-// and the preloader before any widget, the document or the hub goes.
+// views and the owner of the application's commands (Help menu). It owns all of these; destroying
+// it stops the thumbnail loader and the preloader before any widget, the document or the hub goes.
 // UI thread only, except RepaintPicture and ReportDecodeFailure.
 #pragma once
 
@@ -30,12 +29,10 @@ namespace lorvex {
 
 class CDirTreeCtrl;
 class CMainFrame;
+class CSource_DB_Manager;
 struct CacheSlot;
 
-class AppSession final : public DocWindows,
-                         public CommandTarget,
-                         public CQuilletView::Host,
-                         public CThumbView::Host {
+class AppSession final : public DocWindows, public CQuilletView::Host, public CThumbView::Host {
   public:
     struct Options {
         std::string programDir;  // holds "_cfg" and the manual
@@ -63,9 +60,8 @@ class AppSession final : public DocWindows,
     CThumbView* thumbView() { return thumbView_; }
     CQuilletView* pictureView() { return pictureView_; }
     CDirTreeCtrl* dirTree() { return dirTree_; }
-    // Child ids of the main area's panes, exchanged at every switch.
-    int thumbPaneId() const { return thumbPaneId_; }
-    int picturePaneId() const { return picturePaneId_; }
+    // The "DB" page; also answers which databases are open.
+    CSource_DB_Manager* dbManager() { return dbManager_; }
 
     // The grid's two popups: the item menu with a selection, the sort menu
     // without. The caller owns the menu.
@@ -80,11 +76,6 @@ class AppSession final : public DocWindows,
     void SetStatusText(int pane, const std::string& text) override;
     void SetTitle(const std::string& title) override;
     void ReportDecodeFailure(const std::string& text) override;
-
-    // CommandTarget: the document's commands and the Help commands.
-    bool handles_command(int id) const override;
-    CommandState command_state(int id) const override;
-    void run_command(int id) override;
 
     // CQuilletView::Host
     const QImage* acquireCurrent() override;
@@ -114,8 +105,11 @@ class AppSession final : public DocWindows,
     void scanFolder(const std::string& path);
     void sendViewSwitched(int32_t target);
     void showAbout();
+    void openVendorPage(const char* page);
+    static std::span<const CommandRow<AppSession>> commandRows();
 
     Options options_;
+    CommandTable<AppSession> commands_;
     MessageHub hub_;
     MessageHub* previousHub_;
     std::unique_ptr<Workspace> workspace_;
@@ -124,9 +118,8 @@ class AppSession final : public DocWindows,
     CThumbView* thumbView_ = nullptr;
     CQuilletView* pictureView_ = nullptr;
     CDirTreeCtrl* dirTree_ = nullptr;
+    CSource_DB_Manager* dbManager_ = nullptr;
     CacheSlot* drawnSlot_ = nullptr;
-    int thumbPaneId_;
-    int picturePaneId_;
     bool workersStopped_ = false;
     std::atomic<bool> failureBoxPending_{false};
 };

@@ -296,10 +296,34 @@ TEST_F(DocTest, StatusShowsPositionNameAndZoom) {
 TEST_F(DocTest, StatusOfAnEmptyFolder) {
     list_folder(0);
     EXPECT_EQ(doc_.ListCount(), 0);
-    EXPECT_EQ(windows_.pane(kPanePosition), "1/0");
+    EXPECT_EQ(windows_.pane(kPanePosition), "0/0");
     EXPECT_EQ(windows_.pane(kPaneName), "");
     doc_.ShowCurrentPicture();
     EXPECT_EQ(doc_.requests_posted(), 0);  // position 0 maps to nothing
+}
+
+TEST_F(DocTest, AnEmptyListHasNoPositionInEitherMode) {
+    struct Case {
+        int32_t list;
+        const char* why;
+    };
+    const Case cases[] = {
+        {kListDatabase, "no database open: an empty order"},
+        {kListFolder, "a folder without pictures"},
+    };
+    list_folder(0);
+    for (const Case& c : cases) {
+        windows_.SetStatusText(kPanePosition, "stale");
+        send_list_ready(c.list);
+        EXPECT_EQ(doc_.ListCount(), 0) << c.why;
+        EXPECT_EQ(windows_.pane(kPanePosition), "0/0") << c.why;
+        EXPECT_EQ(windows_.pane(kPaneName), "") << c.why;
+        EXPECT_EQ(doc_.MoveLast(), 0) << c.why;
+        EXPECT_EQ(windows_.pane(kPanePosition), "0/0") << c.why;
+    }
+    // One picture: the first position reads 1.
+    list_folder(1, "one");
+    EXPECT_EQ(windows_.pane(kPanePosition), "1/1");
 }
 
 TEST_F(DocTest, TheFilterSettingToggleSetsTheTitleAndTellsThePanes) {

@@ -213,12 +213,26 @@ TEST_F(MainFrameTest, DockingBarsAnnounceTheirActivePages) {
     EXPECT_EQ(frame->sourceBar()->activePage(), 0);
     EXPECT_EQ(frame->sourceBar()->windowTitle(), QStringLiteral("Dir"));
     EXPECT_EQ(frame->filterBar()->windowTitle(), QStringLiteral("Class"));
-    EXPECT_EQ(frame->sourceBar()->childId(), 123);
-    EXPECT_EQ(frame->filterBar()->childId(), 1234);
+    EXPECT_EQ(frame->sourceBar()->objectName(), QStringLiteral("DockPageBar123"));
+    EXPECT_EQ(frame->filterBar()->objectName(), QStringLiteral("DockPageBar1234"));
     frame->sourceBar()->setActivePage(1);
     frame->filterBar()->setActivePage(1);
     EXPECT_EQ(recorder.titles, (std::vector<std::string>{"Dir", "Class", "DB", "Album"}));
     EXPECT_EQ(frame->sourceBar()->windowTitle(), QStringLiteral("DB"));
+}
+
+TEST_F(MainFrameTest, ASavedWindowStateFindsTheBarsAgain) {
+    frame->resize(1000, 700);
+    frame->show();
+    frame->addDockWidget(Qt::RightDockWidgetArea, frame->filterBar());
+    const QByteArray state = frame->saveState();
+    CMainFrame other;
+    other.resize(1000, 700);
+    other.show();
+    EXPECT_EQ(other.dockWidgetArea(other.filterBar()), Qt::BottomDockWidgetArea);
+    ASSERT_TRUE(other.restoreState(state));
+    EXPECT_EQ(other.dockWidgetArea(other.filterBar()), Qt::RightDockWidgetArea);
+    EXPECT_EQ(other.dockWidgetArea(other.sourceBar()), Qt::LeftDockWidgetArea);
 }
 
 TEST_F(MainFrameTest, EachBarShowsItsTabRowAboveThePage) {

@@ -127,8 +127,6 @@ TEST_F(SessionTest, StartsWithDirAndClassPagesAndAnEmptyGrid) {
     EXPECT_EQ(session->document()->SourceMode(), kSourceNone);
     EXPECT_FALSE(session->frame()->menuAction(ID_ZOOM_LOCK)->isEnabled());
     EXPECT_FALSE(session->frame()->menuAction(ID_ZOOM_MORE)->isEnabled());
-    EXPECT_EQ(session->thumbPaneId(), 59648);
-    EXPECT_EQ(session->picturePaneId(), 59649);
 }
 
 TEST_F(SessionTest, ChosenFolderListsLabelsThenThumbnails) {
@@ -154,6 +152,17 @@ TEST_F(SessionTest, ChosenFolderListsLabelsThenThumbnails) {
     EXPECT_FALSE(view->gridModel()->isBlank(0));
     EXPECT_TRUE(view->gridModel()->isBlank(2));
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SessionTest, AFolderWithoutPicturesShowsNoPosition) {
+    savePicture(folder("pics/a.png"), 40, 40, qRgb(1, 1, 1), "PNG");
+    ASSERT_TRUE(choose("pics"));
+    EXPECT_EQ(session->frame()->statusText(2), QStringLiteral("1/1"));
+    std::ofstream(folder("few/notes.txt")) << "no pictures here";
+    ASSERT_TRUE(choose("few"));
+    EXPECT_EQ(session->thumbView()->gridModel()->rowCount(), 0);
+    EXPECT_EQ(session->frame()->statusText(2), QStringLiteral("0/0"));
+    EXPECT_EQ(session->frame()->statusText(3), QString());
 }
 
 TEST_F(SessionTest, AnotherFolderChosenMidLoadRestartsCleanly) {
@@ -210,7 +219,6 @@ TEST_F(SessionTest, DoubleClickOpensThePictureViewAndEnablesZoom) {
     ASSERT_TRUE(session->workspace()->pictureShown());
     EXPECT_EQ(session->frame()->activeView(), session->pictureView());
     EXPECT_EQ(switches.targets, std::vector<int32_t>{kTargetPicture});
-    EXPECT_EQ(session->thumbPaneId(), 59649);
     for (int id : {ID_ZOOM_MORE, ID_ZOOM_LESS, ID_ZOOM_FULL, ID_ZOOM_FIT_IMAGE, ID_ZOOM_FIT_WIDTH,
                    ID_ZOOM_FIT_HEIGHT, ID_NEXT}) {
         EXPECT_TRUE(enabled(id)) << id;
@@ -266,7 +274,6 @@ TEST_F(SessionTest, DoubleClickOpensThePictureViewAndEnablesZoom) {
     EXPECT_FALSE(session->workspace()->pictureShown());
     EXPECT_EQ(session->frame()->activeView(), session->thumbView());
     EXPECT_EQ(switches.targets, (std::vector<int32_t>{kTargetPicture, kTargetThumbnails}));
-    EXPECT_EQ(session->thumbPaneId(), 59648);
     EXPECT_FALSE(enabled(ID_ZOOM_MORE));
 }
 

@@ -12,7 +12,7 @@
 namespace lorvex {
 
 CDockPageBar::CDockPageBar(int childId, QSize defaultSize, QWidget* parent)
-    : QDockWidget(parent), childId_(childId), defaultSize_(defaultSize) {
+    : QDockWidget(parent), defaultSize_(defaultSize) {
     setObjectName(QStringLiteral("DockPageBar%1").arg(childId));
     setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
                 QDockWidget::DockWidgetFloatable);

@@ -16,7 +16,9 @@ namespace lorvex {
 class CDockPageBar : public QDockWidget {
     Q_OBJECT
   public:
-    // childId is the bar's control id; defaultSize its preferred size.
+    // childId is the bar's control id; it names the bar ("DockPageBar123"),
+    // the name by which a saved window state finds the bar again.
+    // defaultSize is its preferred size.
     CDockPageBar(int childId, QSize defaultSize, QWidget* parent = nullptr);
 
     // Adds a page at the end; the first page added becomes the active one.
@@ -28,14 +30,12 @@ class CDockPageBar : public QDockWidget {
     QWidget* page(int index) const;
     // Makes the page active as if the user had picked its tab.
     void setActivePage(int index);
-    int childId() const { return childId_; }
 
     QSize sizeHint() const override { return defaultSize_; }
 
   private:
     void activate(int index);
 
-    int childId_;
     QSize defaultSize_;
     QTabBar* tabs_;
     QStackedWidget* stack_;

@@ -1,0 +1,455 @@
+// The pane's three stores of truth are kept in step by every command: the
+// list of known databases in "proj.pdb" (what the next start lists), the
+// store's registry (what is open) and the pane's table and list (what the
+// user sees). A command that fails tells the user and leaves all three as
+// they were; one that succeeds changes them together and then announces the
+// change, so receivers of MSG_DB_OPEN and MSG_DB_CLOSE find the store and
+// the list already in their new state.
+//
+// A node is never edited in place: moving a database between the groups
+// deletes its node and appends a new one, and the table entry is refilled
+// with the new node. The current node (last left click) is cleared by
+// every command that succeeds, so it never points at a deleted node.
+#include "ui/source_ui/source_db_manager.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSettings>
+#include <QStringList>
+#include <QTreeWidget>
+#include <cstring>
+
+#include "endec_subsys/endec.h"
+#include "engine/engine_records.h"
+#include "hub/messages.h"
+#include "store/header_vfs.h"
+#include "store/store.h"
+#include "store/workspace_list.h"
+#include "ui/source_ui/control_id.h"
+#include "ui/utils/msgbox.h"
+
+namespace lorvex {
+namespace {
+
+constexpr char kFirstRunSetting[] = "Misc_Info/is_first_run";
+constexpr int kFirstRunDefault = 4641;
+
+// The buttons: caption, id, and their place from the pane's bottom-left
+// corner (left offset, offset of the top edge above the bottom).
+struct ButtonPlace {
+    const char* caption;
+    int id;
+    int left;
+    int aboveBottom;
+};
+constexpr ButtonPlace kButtons[] = {
+    {"&Open", ID_DB_OPEN, 5, 50},       {"&Close", ID_DB_CLOSE, 60, 50},
+    {"&Create", ID_DB_CREATE, 5, 25},   {"&Add", ID_DB_ADD, 60, 25},
+    {"&Delete", ID_DB_DELETE, 115, 25},
+};
+
+// A password that is empty on the dialog reaches the store as one zero
+// byte: a plain database opens with it, an enciphered one refuses it as a
+// wrong password (an empty one could not even be tried).
+constexpr char kNoPassword[1] = {0};
+
+QString pathText(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// "ciphers: rijndael, twofish" for an open database, from its own settings.
+QString cipherSummary(int32_t id) {
+    uint32_t ids[kEndecMaxStages] = {};
+    const int32_t count = store_cipher_ids(id, ids, kEndecMaxStages);
+    if (count < 0) return QString();
+    if (count == 0) return QStringLiteral("not enciphered");
+    endec_registry registry{};
+    (void)endec_list(&registry);
+    QStringList names;
+    for (int32_t k = 0; k < count; ++k) {
+        QString name = QStringLiteral("cipher %1").arg(ids[k]);
+        for (int32_t r = 0; r < registry.count; ++r) {
+            if (registry.entries[r].id == ids[k]) {
+                const char* text = registry.entries[r].name;
+                name = QString::fromLatin1(text, static_cast<int>(strnlen(text, kEndecNameSize)));
+            }
+        }
+        names.push_back(name);
+    }
+    return QStringLiteral("ciphers: ") + names.join(QStringLiteral(", "));
+}
+
+class ProgramPrompts final : public CSource_DB_Manager::Prompts {
+  public:
+    QString chooseDatabaseFile(QWidget* parent) override {
+        return QFileDialog::getOpenFileName(parent, QString(), QString(),
+                                            QStringLiteral("Quillet DB file (*.db)"));
+    }
+    bool newDatabase(QWidget* parent, NewDatabaseChoice* choice) override {
+        CSource_DB_New_1 wizard(parent);
+        if (wizard.exec() != QDialog::Accepted) return false;
+        *choice = wizard.choice();
+        return true;
+    }
+    bool password(QWidget* parent, PasswordMode mode, SecretBytes* password) override {
+        CSource_DB_New_2 dialog(mode, parent);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        *password = dialog.takePassword();
+        return true;
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<CSource_DB_Manager::Prompts> CSource_DB_Manager::programPrompts() {
+    return std::make_unique<ProgramPrompts>();
+}
+
+CSource_DB_Manager::CSource_DB_Manager(MessageHub* hub, std::string demoDatabase,
+                                       std::unique_ptr<Prompts> prompts, QWidget* parent)
+    : QWidget(parent),
+      hub_(hub),
+      demoDatabase_(std::move(demoDatabase)),
+      prompts_(prompts ? std::move(prompts) : programPrompts()) {
+    setObjectName(QStringLiteral("CSource_DB_Manager"));
+    store_init();
+
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(QStringLiteral("DbList"));
+    list_->setHeaderHidden(true);
+    list_->setColumnCount(1);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setUniformRowHeights(true);
+    list_->viewport()->installEventFilter(this);
+
+    firstRun();
+    opened_ = new QTreeWidgetItem(list_, {QStringLiteral("opened db")});
+    closed_ = new QTreeWidgetItem(list_, {QStringLiteral("closed db")});
+    loadKnownDatabases();
+    expandGroups();
+
+    for (const ButtonPlace& place : kButtons) {
+        auto* button = new QPushButton(QString::fromLatin1(place.caption), this);
+        setControlId(button, place.id);
+        button->setAutoDefault(false);
+        const int id = place.id;
+        connect(button, &QPushButton::clicked, this, [this, id] { runCommand(id); });
+        buttons_.emplace_back(id, button);
+    }
+    layoutControls();
+}
+
+CSource_DB_Manager::~CSource_DB_Manager() {
+    // The program is ending: the files are closed cleanly, and nobody is
+    // left to be told.
+    for (int32_t id = 0; id < KnownDbTable::kEntries; ++id) {
+        const KnownDbTable::Entry* entry = table_.byId(id);
+        if (entry != nullptr && entry->opened) (void)store_close(id);
+    }
+}
+
+// ---- start-up ----
+
+bool CSource_DB_Manager::workspaceAvailable() {
+    return workspace_get_current() >= 0;
+}
+
+void CSource_DB_Manager::firstRun() {
+    QSettings settings;
+    if (settings.value(QLatin1String(kFirstRunSetting), kFirstRunDefault).toInt() == 0) return;
+    // Without a list of known databases there is nowhere to record it; a
+    // later start with a list tries again.
+    if (!workspaceAvailable()) return;
+    settings.setValue(QLatin1String(kFirstRunSetting), 0);
+    const int32_t id = workspace_free_index();
+    if (id < 0) {
+        showMessageBox(QStringLiteral("can not add demo db,del some db first"));
+        return;
+    }
+    if (demoDatabase_.empty() || demoDatabase_.size() >= kMaxPath) return;
+    (void)workspace_add_path(id, demoDatabase_.data(), static_cast<int32_t>(demoDatabase_.size()));
+}
+
+void CSource_DB_Manager::loadKnownDatabases() {
+    for (int32_t id = 0; id < KnownDbTable::kEntries; ++id) {
+        char path[kMaxPath] = {};
+        if (workspace_get_path(id, path, sizeof path) != 0) continue;
+        listClosed(id, std::string(path, strnlen(path, sizeof path)));
+    }
+}
+
+// ---- layout ----
+
+void CSource_DB_Manager::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutControls();
+}
+
+void CSource_DB_Manager::layoutControls() {
+    const QRect area = rect();
+    list_->setGeometry(area.left(), area.top(), area.width(),
+                       std::max(0, area.height() - kButtonArea));
+    for (const auto& [id, button] : buttons_) {
+        for (const ButtonPlace& place : kButtons) {
+            if (place.id != id) continue;
+            // The client rectangle's bottom is one past its last row.
+            const int bottom = area.top() + area.height();
+            button->setGeometry(area.left() + place.left, bottom - place.aboveBottom, kButtonWidth,
+                                kButtonHeight);
+        }
+    }
+}
+
+void CSource_DB_Manager::expandGroups() {
+    opened_->setExpanded(true);
+    closed_->setExpanded(true);
+}
+
+bool CSource_DB_Manager::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            current_ = list_->itemAt(mouse->position().toPoint());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- the table and the list ----
+
+void CSource_DB_Manager::listClosed(int32_t id, const std::string& path) {
+    auto* node = new QTreeWidgetItem(closed_, {pathText(path)});
+    node->setToolTip(0, pathText(path));
+    if (!table_.fill(id, path, node)) delete node;
+}
+
+void CSource_DB_Manager::moveEntry(const KnownDbTable::Entry& entry, bool opened) {
+    const int32_t id = entry.id;
+    const std::string path = entry.path;
+    QTreeWidgetItem* old = entry.node;
+    (void)table_.release(old);
+    if (current_ == old) current_ = nullptr;
+    delete old;
+    auto* node = new QTreeWidgetItem(opened ? opened_ : closed_, {pathText(path)});
+    // A narrow pane cuts long paths; the tip shows all of it, and for an
+    // open database how it is enciphered.
+    node->setToolTip(
+        0, opened ? pathText(path) + QLatin1Char('\n') + cipherSummary(id) : pathText(path));
+    (void)table_.fill(id, path, node);
+    (void)table_.setOpened(id, opened);
+    expandGroups();
+}
+
+int32_t CSource_DB_Manager::openCount() const {
+    return table_.openCount();
+}
+
+void CSource_DB_Manager::openIds(int32_t* ids, int32_t length) const {
+    table_.openIds(ids, length);
+}
+
+std::optional<std::string> CSource_DB_Manager::pathOf(int32_t id) const {
+    const KnownDbTable::Entry* entry = table_.byId(id);
+    if (entry == nullptr) return std::nullopt;
+    return entry->path;
+}
+
+// ---- commands ----
+
+void CSource_DB_Manager::runCommand(int id) {
+    switch (id) {
+        case ID_DB_OPEN:
+            openDatabase();
+            break;
+        case ID_DB_CLOSE:
+            closeDatabase();
+            break;
+        case ID_DB_CREATE:
+            createDatabase();
+            break;
+        case ID_DB_ADD:
+            addDatabase();
+            break;
+        case ID_DB_DELETE:
+            deleteDatabase();
+            break;
+        default:
+            break;
+    }
+}
+
+void CSource_DB_Manager::openDatabase() {
+    if (current_ == nullptr) {
+        showMessageBox(QStringLiteral("must selected one item"));
+        return;
+    }
+    const KnownDbTable::Entry* entry = table_.byNode(current_);
+    if (entry == nullptr) return;  // a group node
+    if (entry->opened) {
+        showMessageBox(QStringLiteral("this db has been opened\n"));
+        return;
+    }
+    const int32_t id = entry->id;
+    const std::string path = entry->path;
+    if (!store_is_database_file(path.c_str())) {
+        showMessageBox(QStringLiteral("this db not support or not exist ,\nplease check it\n"));
+        return;
+    }
+    SecretBytes password;
+    if (!prompts_->password(this, PasswordMode::kOpen, &password)) {
+        showMessageBox(QStringLiteral("open fail\n"));
+        return;
+    }
+    const int result =
+        password.empty()
+            ? store_open(path.c_str(), id, kNoPassword, sizeof kNoPassword)
+            : store_open(path.c_str(), id, password.data(), static_cast<int32_t>(password.size()));
+    password.wipe();
+    if (result != 0) {
+        QString text = QStringLiteral("can not open db named ") + pathText(path);
+        if (result == kStoreWrongPassword) text += QStringLiteral(",because of password error");
+        showMessageBox(text);
+        return;
+    }
+    moveEntry(*table_.byId(id), true);
+    current_ = nullptr;
+    slot_request request{id};
+    if (hub_ != nullptr) hub_->Send(MSG_DB_OPEN, &request);
+}
+
+void CSource_DB_Manager::closeDatabase() {
+    if (current_ == nullptr) {
+        showMessageBox(QStringLiteral("You have not selected "));
+        return;
+    }
+    const KnownDbTable::Entry* entry = table_.byNode(current_);
+    if (entry == nullptr) return;
+    if (!entry->opened) {
+        showMessageBox(QStringLiteral("this db has been closed\n"));
+        return;
+    }
+    const int32_t id = entry->id;
+    if (store_close(id) < 0) {
+        showMessageBox(QStringLiteral("can not reclose db named ") + pathText(entry->path));
+        return;
+    }
+    moveEntry(*entry, false);
+    current_ = nullptr;
+    slot_request request{id};
+    auto cleared = std::make_unique<item_info_notice>();
+    cleared->valid = 1;
+    if (hub_ != nullptr) {
+        hub_->Send(MSG_DB_CLOSE, &request);
+        hub_->Send(MSG_ITEM_INFO, cleared.get());
+    }
+}
+
+void CSource_DB_Manager::deleteDatabase() {
+    if (current_ == nullptr) {
+        showMessageBox(QStringLiteral("You have not select"));
+        return;
+    }
+    const KnownDbTable::Entry* entry = table_.byNode(current_);
+    if (entry == nullptr) return;
+    const int32_t id = entry->id;
+    const std::string path = entry->path;
+    if (entry->opened) {
+        if (store_close(id) < 0) {
+            showMessageBox(QStringLiteral("can not close db named ") + pathText(path));
+            return;
+        }
+        moveEntry(*entry, false);
+        slot_request request{id};
+        if (hub_ != nullptr) hub_->Send(MSG_DB_CLOSE, &request);
+    }
+    current_ = nullptr;
+    if (workspace_remove_path(id) != 0) {
+        // The database stays known (and closed): it would be listed again
+        // at the next start anyway.
+        showMessageBox(QStringLiteral("can not remove db named ") + pathText(path) +
+                       QStringLiteral(" from the list of known db"));
+        return;
+    }
+    QTreeWidgetItem* node = table_.byId(id)->node;
+    (void)table_.release(node);
+    delete node;
+    expandGroups();
+}
+
+bool CSource_DB_Manager::pathFits(const std::string& path) {
+    if (path.size() < kMaxPath) return true;
+    showMessageBox(QStringLiteral("this db path is too long (at most 259 bytes),\n") +
+                   pathText(path));
+    return false;
+}
+
+void CSource_DB_Manager::addDatabase() {
+    const QString chosen = prompts_->chooseDatabaseFile(this);
+    if (chosen.isEmpty()) return;
+    const std::string path = QFile::encodeName(chosen).toStdString();
+    if (!pathFits(path)) return;
+    if (!store_is_database_file(path.c_str())) {
+        showMessageBox(QStringLiteral("this db not support or not exist ,\nplease check it\n"));
+        return;
+    }
+    const int32_t id = workspace_free_index();
+    if (id < 0) {
+        showMessageBox(workspaceAvailable()
+                           ? QStringLiteral("can not add db,del some db first")
+                           : QStringLiteral("the list of known db can not be opened,\nno db "
+                                            "can be added\n"));
+        return;
+    }
+    if (workspace_add_path(id, path.data(), static_cast<int32_t>(path.size())) != 0) {
+        showMessageBox(QStringLiteral("can not add db named ") + pathText(path) +
+                       QStringLiteral(" to the list of known db"));
+        return;
+    }
+    listClosed(id, path);
+    expandGroups();
+}
+
+void CSource_DB_Manager::createDatabase() {
+    store_init();
+    NewDatabaseChoice choice;
+    if (!prompts_->newDatabase(this, &choice)) return;
+    SecretBytes password;
+    if (choice.encrypt && !prompts_->password(this, PasswordMode::kCreate, &password)) return;
+    const int32_t id = workspace_free_index();
+    if (id < 0) {
+        showMessageBox(workspaceAvailable()
+                           ? QStringLiteral("can not create new db,free some db first")
+                           : QStringLiteral("the list of known db can not be opened,\nno db "
+                                            "can be added\n"));
+        return;
+    }
+    const std::string& path = choice.filePath;
+    if (!pathFits(path)) return;
+    int result = -1;
+    if (choice.encrypt) {
+        result = store_create(path.c_str(), id, kStoreEnciphered, password.data(),
+                              static_cast<int32_t>(password.size()), choice.cipherIds.data(),
+                              static_cast<int32_t>(choice.cipherIds.size()), 0);
+    } else {
+        result = store_create(path.c_str(), id, kStorePlain, nullptr, 0, nullptr, 0, 0);
+    }
+    password.wipe();
+    if (result != 0) {
+        showMessageBox(QStringLiteral("can not create db named ") + pathText(path));
+        return;
+    }
+    // New databases are listed closed and open like any other; the store
+    // keeps a created database open, so it is closed here. The file is
+    // complete either way.
+    (void)store_close(id);
+    if (workspace_add_path(id, path.data(), static_cast<int32_t>(path.size())) != 0) {
+        showMessageBox(QStringLiteral("can not add db named ") + pathText(path) +
+                       QStringLiteral(" to the list of known db"));
+        return;
+    }
+    listClosed(id, path);
+    expandGroups();
+}
+
+}  // namespace lorvex
