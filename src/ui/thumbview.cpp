@@ -15,6 +15,7 @@
 #include <QSocketNotifier>
 #include <algorithm>
 
+#include "engine/codec.h"
 #include "hub/messages.h"
 #include "ui/thumbsource.h"
 
@@ -79,6 +80,7 @@ bool ThumbGridModel::isBlank(int position) const {
 CThumbView::CThumbView(Host* host, MessageHub* hub, QWidget* parent)
     : QListView(parent), host_(host), hub_(hub), model_(new ThumbGridModel(this)) {
     setObjectName(QStringLiteral("CThumbView"));
+    codec_init();  // before the loader's workers decode
     setViewMode(QListView::IconMode);
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
