@@ -600,10 +600,10 @@ int db_engine::engine_filter(const filter_request* request) {
         default:
             return -1;
     }
-    return reload_filtered(request->kind);
+    return reload_filtered();
 }
 
-int db_engine::reload_filtered(int32_t request_kind) {
+int db_engine::reload_filtered() {
     const engine_filter_state& f = *filter_;
     const int32_t class_entries = std::clamp(f.class_count, 0, kMaxLabels);
     const int32_t album_entries = std::clamp(f.album_count, 0, kMaxLabels);
@@ -615,6 +615,21 @@ int db_engine::reload_filtered(int32_t request_kind) {
         ++criteria;
     }
 
+    // Every ticked name must be a class (album) of the slot, or the slot can
+    // match nothing; its position goes into the mask.
+    const auto add_to_mask = [](const label_table& table, const filter_entry* entries,
+                                int32_t count, uint32_t* mask) {
+        for (int32_t i = 0; i < count; ++i) {
+            const filter_entry& e = entries[i];
+            if (e.selected == 0) continue;
+            const int position =
+                label_find_identity(table, e.checksum, e.name, filter_entry_length(e));
+            if (position < 0) return false;
+            membership_set(mask, position, true);
+        }
+        return true;
+    };
+
     for (int32_t slot = 0; slot < kEngineSlots; ++slot) {
         item_filter query{};
         bool can_match = true;
@@ -622,24 +637,9 @@ int db_engine::reload_filtered(int32_t request_kind) {
             std::lock_guard lock(mutex_);
             if (slot_state_[slot] != kSlotOpen) continue;
             engine_slot& s = (*slots_)[slot];
-            const bool klass = request_kind == kFilterClass;
-            if (klass || request_kind == kFilterAlbum) {
-                const label_table& table = klass ? s.class_table : s.album_table;
-                const filter_entry* entries = klass ? f.class_entries : f.album_entries;
-                const int32_t count = klass ? class_entries : album_entries;
-                uint32_t* mask = klass ? query.class_mask : query.album_mask;
-                for (int32_t i = 0; i < count && can_match; ++i) {
-                    const filter_entry& e = entries[i];
-                    if (e.selected == 0) continue;
-                    const int position =
-                        label_find_identity(table, e.checksum, e.name, e.name_length);
-                    if (position < 0) {
-                        can_match = false;
-                    } else {
-                        membership_set(mask, position, true);
-                    }
-                }
-            }
+            can_match =
+                add_to_mask(s.class_table, f.class_entries, class_entries, query.class_mask) &&
+                add_to_mask(s.album_table, f.album_entries, album_entries, query.album_mask);
             s.items.clear();
         }
         if (!can_match) continue;

@@ -126,9 +126,12 @@ struct engine_slot {
     uint64_t generation = 0;
 };
 
-// Filter state kept between filter requests. Only the size and date
-// criteria are ever set; the class and album filters become active with
-// their first request and stay active.
+// Filter state kept between filter requests. Each request replaces its own
+// part (the class entries, the album entries, or the size and date
+// criteria; star and hit frequency are never set), and every reload applies
+// all parts together, so the list always matches every pane's ticks. The
+// class and album filters become active with their first request and stay
+// active.
 struct engine_filter_state {
     filter_criterion size, date, star, hits;
     int32_t class_count = 0;
@@ -250,7 +253,7 @@ class db_engine {
     const blob_bytes* cached_name_locked(int32_t slot, int32_t item_id);
     int add_to_label(int32_t slot, int32_t item_id, const char* name, label_kind kind);
     int remove_label(int32_t slot, const char* name, label_kind kind);
-    int reload_filtered(int32_t request_kind);
+    int reload_filtered();
 
     MessageHub* hub_;
     std::unique_ptr<ForwardingReceiver<db_engine>> receiver_;

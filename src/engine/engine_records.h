@@ -154,6 +154,28 @@ struct label_names_request {
     label_name* albums = nullptr;
 };
 
+// MSG_SELECTION_TAGS_QUERY (answered by the thumbnail view, not the
+// engine): a filter pane asks for the classes or albums of the selected
+// item's database, each with the command id that deletes it. The view
+// writes at most room entries into the pane's array and sets the count.
+constexpr uint32_t kSelectionTagsMagic = 0x4231acee;
+struct selection_tag {
+    int32_t command_id = 0;
+    char name[kLabelNameSize] = {};  // no terminator, zero-filled field
+    int32_t length = 0;
+};
+static_assert(sizeof(selection_tag) == 72);
+struct selection_tags_query {
+    uint32_t magic = kSelectionTagsMagic;
+    int32_t kind = 0;         // kLabelsOfClasses or kLabelsOfAlbums
+    int32_t class_count = 0;  // out
+    int32_t class_room = 0;   // in
+    selection_tag* classes = nullptr;
+    int32_t album_count = 0;  // out
+    int32_t album_room = 0;   // in
+    selection_tag* albums = nullptr;
+};
+
 // MSG_ITEM_INFO. Byte-exact; a notice with date 0 stands for "no item".
 constexpr uint32_t kItemInfoMagic = 0x832daf1;
 struct info_entry {

@@ -45,6 +45,11 @@ int label_find_identity(const label_table& table, int32_t checksum, const char* 
     return -1;
 }
 
+int32_t filter_entry_length(const filter_entry& entry) {
+    if (entry.name_length != 0) return entry.name_length;
+    return static_cast<int32_t>(strnlen(entry.name, sizeof(entry.name)));
+}
+
 int label_collect_notice(const label_table& table, notice_name* out) {
     int count = 0;
     for (int i = 0; i < kMaxLabels; ++i) {

@@ -30,6 +30,10 @@ namespace lorvex {
 [[nodiscard]] int label_find_identity(const label_table& table, int32_t checksum, const char* name,
                                       int32_t length);
 
+// Length of a filter entry's name: its length word, or, when that is 0 (the
+// filter panes leave it 0), the length of the NUL-padded name field.
+[[nodiscard]] int32_t filter_entry_length(const filter_entry& entry);
+
 // Every entry in use, in table order, as (checksum, name). out has room for
 // kMaxLabels. Returns the number written.
 [[nodiscard]] int label_collect_notice(const label_table& table, notice_name* out);

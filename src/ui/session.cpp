@@ -6,6 +6,8 @@
 
 #include "browse/folder_scan.h"
 #include "shell/picture_cache.h"
+#include "ui/filter_ui/filter_labels.h"
+#include "ui/filter_ui/filter_misc.h"
 #include "ui/mainfrm.h"
 #include "ui/misc/aboutdlg.h"
 #include "ui/source_ui/dirtreectrl.h"
@@ -14,16 +16,6 @@
 #include "ui/utils/msgbox.h"
 
 namespace lorvex {
-namespace {
-
-// A page whose pane is built by later work: an empty widget under its tab.
-QWidget* placeholderPage(const QString& title) {
-    auto* page = new QWidget;
-    page->setObjectName(title + QStringLiteral("Page"));
-    return page;
-}
-
-}  // namespace
 
 AppSession::AppSession(Options options)
     : options_(std::move(options)), commands_(this, commandRows()), previousHub_(app_hub()) {
@@ -42,9 +34,18 @@ AppSession::AppSession(Options options)
     frame_->addSourcePage(QStringLiteral("Dir"), dirTree_);
     dbManager_ = new CSource_DB_Manager(&hub_, workspace_->demo_database_path());
     frame_->addSourcePage(QStringLiteral("DB"), dbManager_);
-    frame_->addFilterPage(QStringLiteral("Class"), placeholderPage(QStringLiteral("Class")));
-    frame_->addFilterPage(QStringLiteral("Album"), placeholderPage(QStringLiteral("Album")));
-    frame_->addFilterPage(QStringLiteral("Search"), placeholderPage(QStringLiteral("Search")));
+    // The filter panes register after the grid, in page order.
+    auto* classPane = new CFilter_Class(&hub_);
+    auto* albumPane = new CFilter_album(&hub_);
+    auto* miscPane = new CFilter_misc(&hub_);
+    const auto makeEntry = [this](QMenu* menu, int id, const QString& text) {
+        return frame_->addMenuCommand(menu, id, text);
+    };
+    classPane->setCommandEntryMaker(makeEntry);
+    albumPane->setCommandEntryMaker(makeEntry);
+    frame_->addFilterPage(QStringLiteral("Class"), classPane);
+    frame_->addFilterPage(QStringLiteral("Album"), albumPane);
+    frame_->addFilterPage(QStringLiteral("Search"), miscPane);
 
     // The routing chain: the document, then the application.
     frame_->addCommandTarget(doc_->commands());

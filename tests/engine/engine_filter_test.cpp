@@ -147,19 +147,62 @@ TEST_F(EngineTest, ClassMissingInOneDatabaseEmptiesOnlyThatOne) {
     EXPECT_EQ(pairs, (P{{0, 3}})) << "every ticked class must be held";
 }
 
-TEST_F(EngineTest, AlbumFilterAfterClassFilterReflectsOnlyTheAlbum) {
+TEST_F(EngineTest, ClassAlbumAndMiscFiltersHoldTogether) {
+    // What the list shows always matches every pane's ticks: a request of
+    // one kind replaces only its own part of the filter.
     dbs.create(0,
-               {{.id = 1, .size = 1, .classes = {0}, .albums = {}},
-                {.id = 2, .size = 2, .classes = {}, .albums = {0}},
-                {.id = 3, .size = 3, .classes = {0}, .albums = {0}}},
+               {{.id = 1, .size = 1, .date = 10, .classes = {0}, .albums = {}},
+                {.id = 2, .size = 2, .date = 10, .classes = {}, .albums = {0}},
+                {.id = 3, .size = 3, .date = 10, .classes = {0}, .albums = {0}},
+                {.id = 4, .size = 4, .date = 99, .classes = {0}, .albums = {0}}},
                {"Red"}, {"Trip"});
     open(0);
     send_label_filter(hub, kFilterClass, {entry_for("Red", true)});
-    EXPECT_EQ(order_ids(*engine), (std::vector<int32_t>{3, 1}));
+    EXPECT_EQ(order_ids(*engine), (std::vector<int32_t>{4, 3, 1}));
     send_label_filter(hub, kFilterAlbum, {entry_for("Trip", true)});
-    EXPECT_EQ(order_ids(*engine), (std::vector<int32_t>{3, 2}));
+    EXPECT_EQ(order_ids(*engine), (std::vector<int32_t>{4, 3})) << "Red and Trip";
+
+    misc_filter misc;
+    misc.date = {0, 50, 1};
+    filter_request request;
+    request.kind = kFilterMisc;
+    request.count = 1;
+    request.misc = &misc;
+    hub.Send(MSG_FILTER, &request);
+    EXPECT_EQ(order_ids(*engine), (std::vector<int32_t>{3})) << "Red, Trip and the date";
+
     send_label_filter(hub, kFilterAlbum, {entry_for("Trip", false)});
-    EXPECT_EQ(order_ids(*engine), (std::vector<int32_t>{3, 2, 1}));
+    EXPECT_EQ(order_ids(*engine), (std::vector<int32_t>{3, 1})) << "Red and the date";
+    send_label_filter(hub, kFilterClass, {entry_for("Red", false)});
+    EXPECT_EQ(order_ids(*engine), (std::vector<int32_t>{3, 2, 1})) << "the date alone";
+    misc.date.enabled = 0;
+    hub.Send(MSG_FILTER, &request);
+    EXPECT_EQ(order_ids(*engine), (std::vector<int32_t>{4, 3, 2, 1})) << "nothing ticked";
+}
+
+TEST_F(EngineTest, FilterEntryWithoutALengthIsMatchedByItsNameField) {
+    // The filter panes send names with the length word left 0; a 64-byte
+    // name fills its field without a terminator.
+    const std::string long_name(64, 'L');
+    dbs.create(0, {{.id = 1, .classes = {0}}, {.id = 2, .classes = {1}}, {.id = 3}},
+               {"Red", long_name});
+    open(0);
+    struct Case {
+        const char* reason;
+        std::string name;
+        std::vector<int32_t> ids;
+    };
+    const Case cases[] = {
+        {"short name", "Red", {1}},
+        {"64-byte name", long_name, {2}},
+        {"prefix of a name is another name", "Re", {}},
+    };
+    for (const Case& c : cases) {
+        filter_entry e = entry_for(c.name, true);
+        e.name_length = 0;
+        send_label_filter(hub, kFilterClass, {e});
+        EXPECT_EQ(order_ids(*engine), c.ids) << c.reason;
+    }
 }
 
 TEST_F(EngineTest, SizeAndDateFilterNarrowsAndRefusedRequestsChangeNothing) {

@@ -9,9 +9,7 @@
 #include <QTreeWidgetItem>
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace lorvex {
 

@@ -12,6 +12,9 @@
 // every command that succeeds, so it never points at a deleted node.
 #include "ui/source_ui/source_db_manager.h"
 
+#include <sys/stat.h>
+
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QMouseEvent>
@@ -55,6 +58,15 @@ constexpr ButtonPlace kButtons[] = {
 // wrong password (an empty one could not even be tried).
 constexpr char kNoPassword[1] = {0};
 
+// A private database is a regular file (a link to one will do) whose first
+// bytes are the private header. Anything else, a FIFO above all, is never
+// opened: reading it could wait forever.
+bool isDatabaseFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           store_is_database_file(path.c_str());
+}
+
 QString pathText(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
@@ -84,7 +96,7 @@ QString cipherSummary(int32_t id) {
 class ProgramPrompts final : public CSource_DB_Manager::Prompts {
   public:
     QString chooseDatabaseFile(QWidget* parent) override {
-        return QFileDialog::getOpenFileName(parent, QString(), QString(),
+        return QFileDialog::getOpenFileName(parent, QString(), QDir::homePath(),
                                             QStringLiteral("Quillet DB file (*.db)"));
     }
     bool newDatabase(QWidget* parent, NewDatabaseChoice* choice) override {
@@ -122,6 +134,8 @@ CSource_DB_Manager::CSource_DB_Manager(MessageHub* hub, std::string demoDatabase
     list_->setColumnCount(1);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setUniformRowHeights(true);
+    // A narrow pane keeps the file name of a long path in view.
+    list_->setTextElideMode(Qt::ElideMiddle);
     list_->viewport()->installEventFilter(this);
 
     firstRun();
@@ -163,12 +177,23 @@ void CSource_DB_Manager::firstRun() {
     // later start with a list tries again.
     if (!workspaceAvailable()) return;
     settings.setValue(QLatin1String(kFirstRunSetting), 0);
+    // The list lies beside the program and may serve several users, each
+    // with a first run of their own: the demonstration is listed once.
+    for (int32_t known = 0; known < KnownDbTable::kEntries; ++known) {
+        char path[kMaxPath] = {};
+        if (workspace_get_path(known, path, sizeof path) == 0 &&
+            demoDatabase_ == std::string(path, strnlen(path, sizeof path))) {
+            return;
+        }
+    }
     const int32_t id = workspace_free_index();
     if (id < 0) {
         showMessageBox(QStringLiteral("can not add demo db,del some db first"));
         return;
     }
     if (demoDatabase_.empty() || demoDatabase_.size() >= kMaxPath) return;
+    // A list that cannot be written just leaves the demonstration unlisted;
+    // the user can still Add it.
     (void)workspace_add_path(id, demoDatabase_.data(), static_cast<int32_t>(demoDatabase_.size()));
 }
 
@@ -229,7 +254,6 @@ void CSource_DB_Manager::moveEntry(const KnownDbTable::Entry& entry, bool opened
     const std::string path = entry.path;
     QTreeWidgetItem* old = entry.node;
     (void)table_.release(old);
-    if (current_ == old) current_ = nullptr;
     delete old;
     auto* node = new QTreeWidgetItem(opened ? opened_ : closed_, {pathText(path)});
     // A narrow pane cuts long paths; the tip shows all of it, and for an
@@ -238,7 +262,15 @@ void CSource_DB_Manager::moveEntry(const KnownDbTable::Entry& entry, bool opened
         0, opened ? pathText(path) + QLatin1Char('\n') + cipherSummary(id) : pathText(path));
     (void)table_.fill(id, path, node);
     (void)table_.setOpened(id, opened);
+    forgetCurrent();
     expandGroups();
+}
+
+void CSource_DB_Manager::forgetCurrent() {
+    // No highlight may suggest an entry that the next command would act on.
+    current_ = nullptr;
+    list_->clearSelection();
+    list_->setCurrentItem(nullptr);
 }
 
 int32_t CSource_DB_Manager::openCount() const {
@@ -292,7 +324,7 @@ void CSource_DB_Manager::openDatabase() {
     }
     const int32_t id = entry->id;
     const std::string path = entry->path;
-    if (!store_is_database_file(path.c_str())) {
+    if (!isDatabaseFile(path)) {
         showMessageBox(QStringLiteral("this db not support or not exist ,\nplease check it\n"));
         return;
     }
@@ -313,7 +345,6 @@ void CSource_DB_Manager::openDatabase() {
         return;
     }
     moveEntry(*table_.byId(id), true);
-    current_ = nullptr;
     slot_request request{id};
     if (hub_ != nullptr) hub_->Send(MSG_DB_OPEN, &request);
 }
@@ -335,7 +366,6 @@ void CSource_DB_Manager::closeDatabase() {
         return;
     }
     moveEntry(*entry, false);
-    current_ = nullptr;
     slot_request request{id};
     auto cleared = std::make_unique<item_info_notice>();
     cleared->valid = 1;
@@ -363,7 +393,7 @@ void CSource_DB_Manager::deleteDatabase() {
         slot_request request{id};
         if (hub_ != nullptr) hub_->Send(MSG_DB_CLOSE, &request);
     }
-    current_ = nullptr;
+    forgetCurrent();
     if (workspace_remove_path(id) != 0) {
         // The database stays known (and closed): it would be listed again
         // at the next start anyway.
@@ -389,7 +419,7 @@ void CSource_DB_Manager::addDatabase() {
     if (chosen.isEmpty()) return;
     const std::string path = QFile::encodeName(chosen).toStdString();
     if (!pathFits(path)) return;
-    if (!store_is_database_file(path.c_str())) {
+    if (!isDatabaseFile(path)) {
         showMessageBox(QStringLiteral("this db not support or not exist ,\nplease check it\n"));
         return;
     }

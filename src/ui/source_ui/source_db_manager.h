@@ -88,6 +88,7 @@ class CSource_DB_Manager : public QWidget {
     void listClosed(int32_t id, const std::string& path);
     // Moves the entry's node to the other group and flips its opened flag.
     void moveEntry(const KnownDbTable::Entry& entry, bool opened);
+    void forgetCurrent();
 
     void openDatabase();
     void closeDatabase();

@@ -104,15 +104,15 @@ CSource_DB_New_1::CSource_DB_New_1(QWidget* parent, FolderChooser chooser)
     auto* next = new QPushButton(QStringLiteral("&Next"), this);
     setControlId(next, kIdNext);
     next->setDefault(true);
-    next->setGeometry(470, 185, 90, 28);
+    next->setGeometry(510, 185, 90, 28);
     connect(next, &QPushButton::clicked, this, &CSource_DB_New_1::next);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     setControlId(cancel, kIdCancel);
     cancel->setAutoDefault(false);
-    cancel->setGeometry(570, 185, 90, 28);
+    cancel->setGeometry(610, 185, 90, 28);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    setFixedSize(680, 225);
+    setFixedSize(720, 225);
 }
 
 CSource_DB_New_1::~CSource_DB_New_1() {

@@ -148,8 +148,14 @@ void CSource_DB_New_2::pressKey(int index) {
     const Key& key = keys_[static_cast<size_t>(index)];
     softText_.append(key.character);
     ++softCount_;
-    if (!editor_->text().isEmpty()) editor_->clear();
+    if (!editor_->text().isEmpty()) emptyEditor();
     refresh();
+}
+
+void CSource_DB_New_2::emptyEditor() {
+    // Setting the text, unlike clear(), also drops the editor's undo
+    // history, which would keep what was typed.
+    editor_->setText(QString());
 }
 
 void CSource_DB_New_2::editorEdited() {
@@ -222,7 +228,7 @@ void CSource_DB_New_2::refresh() {
 void CSource_DB_New_2::done(int result) {
     softText_.wipe();
     softCount_ = 0;
-    editor_->clear();
+    emptyEditor();
     display_->clear();
     if (strength_ != nullptr) strength_->clear();
     if (result != Accepted) accepted_.wipe();

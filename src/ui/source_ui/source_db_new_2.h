@@ -69,6 +69,7 @@ class CSource_DB_New_2 : public QDialog {
 
     void pressKey(int index);
     void editorEdited();
+    void emptyEditor();
     void clearSoft();
     void shuffle();
     void confirm();

@@ -248,6 +248,13 @@ TEST_F(DbManagerTest, FirstRunListsTheDemonstrationDatabaseOnce) {
     EXPECT_EQ(QSettings().value(QStringLiteral("Misc_Info/is_first_run")).toInt(), 0);
     EXPECT_TRUE(boxes.empty());
 
+    // Another user's first run (the list lies beside the program) finds it
+    // listed already.
+    pane.reset();
+    QSettings().remove(QStringLiteral("Misc_Info/is_first_run"));
+    makePane();
+    EXPECT_EQ(listed(1), (std::vector<std::string>{"/x/first.db", demo, "/x/third.db"}));
+
     // Deleted by the user, it does not come back at the next start.
     clickNode(node(demo));
     press(ID_DB_DELETE);
@@ -358,7 +365,9 @@ TEST_F(DbManagerTest, OpenAsksThePasswordOpensTheStoreMovesTheEntryAndAnnouncesI
     EXPECT_EQ(recorder.seen, std::vector<Broadcast>{opened(4)});
     EXPECT_EQ(node(b)->toolTip(0).toStdString(), b + "\nciphers: rijndael, twofish");
 
-    // The entry a command acted on is forgotten.
+    // The entry a command acted on is forgotten, and nothing is shown as
+    // selected.
+    EXPECT_TRUE(pane->list()->selectedItems().isEmpty());
     press(ID_DB_OPEN);
     EXPECT_EQ(boxes, std::vector<std::string>{"must selected one item"});
     boxes.clear();
@@ -385,6 +394,12 @@ TEST_F(DbManagerTest, OpenFailuresKeepTheEntryClosedAndSayWhy) {
     const Case cases[] = {
         {"file deleted", [](const std::string& p) { fs::remove(p); }, kPassword, false,
          notSupported},
+        {"replaced by a FIFO, which is never read",
+         [](const std::string& p) {
+             fs::remove(p);
+             ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+         },
+         kPassword, false, notSupported},
         {"truncated to 14 bytes", [](const std::string& p) { fs::resize_file(p, 14); }, kPassword,
          false, notSupported},
         {"replaced by a standard SQLite file",
@@ -577,6 +592,7 @@ TEST_F(DbManagerTest, AddRefusesWhatCannotBeListed) {
     while (deep.size() < 270) deep += "/deeper";
     fs::create_directories(deep);
     fs::copy_file(good, deep + "/long.db");
+    ASSERT_EQ(mkfifo(dir.file("pipe.db").c_str(), 0600), 0);
     struct Case {
         std::string file;
         std::string message;
@@ -589,6 +605,7 @@ TEST_F(DbManagerTest, AddRefusesWhatCannotBeListed) {
         {dir.file("text.db"), notSupported, "not a database"},
         {dir.file("missing.db"), notSupported, "no such file"},
         {dir.path(), notSupported, "a folder"},
+        {dir.file("pipe.db"), notSupported, "a FIFO, which is never read"},
         {deep + "/long.db", "this db path is too long (at most 259 bytes),\n" + deep + "/long.db",
          "path of 260 bytes or more"},
     };
