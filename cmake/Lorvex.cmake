@@ -22,17 +22,22 @@ function(lorvex_module name)
     endif()
 endfunction()
 
-# lorvex_module_tests(MODULE [LIBS target...])
+# lorvex_module_tests(MODULE [LIBS target...] [EXCLUDE folder...])
 # tests/<MODULE>/**/*.cpp become test_<MODULE> (sub-folders mirror the
 # module's own, e.g. tests/ui/source_ui/); tests/<MODULE>/threads/*.cpp
 # become test_<MODULE>_threads, labelled "tsan" and also run by the
 # ThreadSanitizer build. The ThreadSanitizer build defines only the latter.
+# EXCLUDE names sub-folders whose sources belong to other targets (a helper
+# program, a library the tests link).
 function(lorvex_module_tests module)
-    cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
     include(GoogleTest)
     file(GLOB_RECURSE relative_sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER relative_sources EXCLUDE REGEX "^threads/")
+    foreach(folder ${ARG_EXCLUDE})
+        list(FILTER relative_sources EXCLUDE REGEX "^${folder}/")
+    endforeach()
     list(TRANSFORM relative_sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE unit_sources)
     file(GLOB thread_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/threads/*.cpp)
     set(env "QT_QPA_PLATFORM=offscreen")

@@ -102,7 +102,7 @@ int run_create(const CliIo& io, const CliCommand& c) {
             c.db.c_str());
         return kExitNotDatabase;
     }
-    std::string password;
+    CliPassword password;
     if (!ids.empty()) {
         if (cli_read_password(io.password_env, io.in, io.err, &password) != 0) {
             say(io,
@@ -400,6 +400,10 @@ int cli_run(const std::vector<std::string>& args, const CliIo& io) {
     }
     if (command.help) {
         std::fputs(cli_help(command.verb).c_str(), io.out);
+        return kExitOk;
+    }
+    if (command.version) {
+        std::fprintf(io.out, "%s\n", cli_version().c_str());
         return kExitOk;
     }
     switch (command.verb) {

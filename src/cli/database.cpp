@@ -75,7 +75,7 @@ int cli_cipher_ids(const std::vector<std::string>& names, std::vector<uint32_t>*
     return 0;
 }
 
-int cli_create_database(const std::string& path, const std::string& password,
+int cli_create_database(const std::string& path, const CliPassword& password,
                         const std::vector<uint32_t>& ids, std::string* error) {
     store_init();
     const bool plain = ids.empty();
@@ -125,6 +125,11 @@ int CliDatabase::open(const std::string& path, const CliIo& io, std::string* err
         *error = path + " is a folder, not a private database";
         return kExitNotDatabase;
     }
+    // Reading a pipe would wait for a writer; a device is no database either.
+    if (!S_ISREG(st.st_mode)) {
+        *error = path + " is not a regular file (a device or pipe), not a private database";
+        return kExitNotDatabase;
+    }
     if (!store_is_database_file(path.c_str())) {
         if (access(path.c_str(), R_OK) != 0) {
             *error =
@@ -144,7 +149,7 @@ int CliDatabase::open(const std::string& path, const CliIo& io, std::string* err
     store_init();
     int r = store_open(path.c_str(), kSlot, kProbePassword, sizeof kProbePassword);
     if (r == kStoreWrongPassword) {
-        std::string password;
+        CliPassword password;
         if (cli_read_password(io.password_env, io.in, io.err, &password) != 0) {
             *error = path + " is encrypted: set " + kPasswordVariable +
                      " or give the password on the first line of standard input";
@@ -250,9 +255,11 @@ void CliDatabase::add_files(const std::vector<std::string>& files,
     AddFilesRun run(engine_.get(), kSlot, files, [&](size_t index, const transfer_result& r) {
         if (r.status == kTransferDone) {
             added(index, r.item_id);
-        } else {
-            failed(index, transfer_status_text(r.status));
+            return;
         }
+        std::string reason = transfer_status_text(r.status);
+        if (!r.detail.empty()) reason += " (" + r.detail + ")";
+        failed(index, reason);
     });
     run.finish();
 }

@@ -36,7 +36,7 @@ struct CliLabel {
 
 // Makes a new database (plain when ids is empty) and closes it again. -1
 // and *error when it cannot be made; a file the attempt left is removed.
-[[nodiscard]] int cli_create_database(const std::string& path, const std::string& password,
+[[nodiscard]] int cli_create_database(const std::string& path, const CliPassword& password,
                                       const std::vector<uint32_t>& ids, std::string* error);
 
 class CliDatabase {

@@ -1,7 +1,6 @@
 // lorvex-db: see cli/cli.h and 'lorvex-db --help'.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,7 +12,12 @@ int main(int argc, char** argv) {
     lorvex::codec_init();  // the image libraries belong to this thread
     std::vector<std::string> args(argv + 1, argv + argc);
     lorvex::CliIo io;
-    io.password_env = std::getenv(lorvex::kPasswordVariable);
+    // The variable's value is moved out of the environment at once; the
+    // copy here is wiped when main returns.
+    lorvex::CliPassword from_environment;
+    if (lorvex::cli_take_password_variable(&from_environment)) {
+        io.password_env = from_environment.data();
+    }
     io.progress = isatty(STDERR_FILENO) == 1;
     return lorvex::cli_run(args, io);
 }

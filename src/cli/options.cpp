@@ -36,7 +36,8 @@ constexpr const char* kToolHelp =
     "error), 2 usage error, 3 wrong password, 4 not a private database or it\n"
     "cannot be opened.\n"
     "\n"
-    "'lorvex-db COMMAND --help' describes one command.\n";
+    "'lorvex-db COMMAND --help' describes one command; 'lorvex-db --version'\n"
+    "prints the version.\n";
 
 constexpr VerbInfo kVerbs[] = {
     {CliVerb::kCreate, "create",
@@ -157,6 +158,10 @@ std::string cli_help(CliVerb verb) {
     return info != nullptr ? info->help : kToolHelp;
 }
 
+std::string cli_version() {
+    return std::string("lorvex-db ") + LORVEX_VERSION;
+}
+
 int cli_parse_id_list(const std::string& text, std::vector<int32_t>* ids) {
     if (text.empty()) return -1;
     size_t start = 0;
@@ -188,6 +193,13 @@ int cli_parse(const std::vector<std::string>& args, CliCommand* command, std::st
     const std::string& first = args[0];
     if (first == "--help" || first == "-h") {
         command->help = true;
+        return 0;
+    }
+    if (first == "--version") {
+        if (args.size() > 1) {
+            return fail(error, "--version takes no arguments; see 'lorvex-db --help'");
+        }
+        command->version = true;
         return 0;
     }
     if (first == "help") {

@@ -29,6 +29,7 @@ enum class CliPolicy { kRename, kSkip };
 struct CliCommand {
     CliVerb verb = CliVerb::kNone;
     bool help = false;                 // --help: print the help of verb (or of the tool)
+    bool version = false;              // --version: print the tool's name and version
     std::string db;                    // the database file
     std::vector<std::string> ciphers;  // create: cipher names in chain order
     std::vector<std::string> paths;    // add: files and folders
@@ -49,6 +50,9 @@ struct CliCommand {
 
 // The help text of one command, or of the whole tool for CliVerb::kNone.
 std::string cli_help(CliVerb verb);
+
+// "lorvex-db VERSION", the line --version prints.
+std::string cli_version();
 
 // The command's name as typed ("create", "add", ...); "" for kNone.
 const char* cli_verb_name(CliVerb verb);

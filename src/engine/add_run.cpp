@@ -125,15 +125,18 @@ bool AddFilesRun::step() {
         }
         s.changed.notify_all();
         Settled settled{index, {}, {}};
-        if (!open || file.status == kTransferBadRequest) {
-            // No database, or a name that cannot be stored: no id is taken.
+        if (!open) {
             settled.result = result_of(kTransferBadRequest, -1);
+        } else if (!file.takes_id) {
+            // A name that cannot be stored, or no file at all: no id.
+            settled.result = result_of(file.status, -1);
         } else if (!transaction.active()) {
             settled.result = result_of(kTransferStoreFailed, -1);
         } else if (const int32_t id = internal::take_item_id(slot_); id < 0) {
             settled.result = result_of(kTransferNoItemId, -1);
         } else if (file.status != kTransferDone) {
             settled.result = result_of(file.status, id);
+            settled.result.detail = file.detail;
         } else if (internal::store_prepared_file(slot_, id, file, &settled.row) != 0) {
             settled.result = result_of(kTransferStoreFailed, id);
         } else {

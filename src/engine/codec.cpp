@@ -7,7 +7,14 @@
 //
 // Decoded pixels are kept as RGB32 or ARGB32 (Magick++ results converted
 // once), so drawing needs no conversion. Limits (kCodecMaxPixels,
-// kCodecMaxSide) are checked against the declared size before decoding.
+// kCodecMaxSide) are checked against the declared size before decoding, and
+// so is the memory a decode will take (kCodecMaxBytes): the input, the
+// pixels in the decoder's own layout, the conversion to ours, and what a
+// decoder keeps besides (a progressive JPEG's coefficients, Magick's 16-bit
+// pixel cache). Both libraries are also capped
+// (Qt's allocation limit, Magick's resource limits), should an estimate
+// fall short. Where only a thumbnail is wanted, a JPEG is decoded reduced
+// by the decoder itself, so its pixels cost a sixteenth.
 #include "engine/codec.h"
 
 #include <fcntl.h>
@@ -24,14 +31,17 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/internal/jpeg_frame.h"
 #include "engine/internal/magick_backend.h"
 
 namespace lorvex {
 namespace {
 
 // Files above this are not read into memory for decoding.
-constexpr int64_t kMaxFileBytes = int64_t{1} << 30;
-constexpr int kQtAllocationLimitMb = 1024;
+constexpr int64_t kMaxFileBytes = kCodecMaxBytes / 2;
+constexpr int kQtAllocationLimitMb = static_cast<int>(kCodecMaxBytes >> 20);
+// Bytes per pixel of a picture in our layout (RGB32 or ARGB32).
+constexpr int64_t kOurPixelBytes = 4;
 
 struct FormatRoute {
     const char* qt_read;       // Qt format name, or null
@@ -110,21 +120,58 @@ bool size_allowed(int64_t width, int64_t height) {
            width * height <= kCodecMaxPixels;
 }
 
+// The memory a Magick decode will take: its own copy of the input, its pixel
+// cache (four 16-bit channels), the conversion to ours, and the JPEG 2000
+// decoder's planes (a 32-bit word per channel) for the coders that use it.
+int64_t magick_decode_cost(const char* coder, uint32_t length, int64_t pixels) {
+    constexpr int64_t kPixelCacheBytes = 8;
+    constexpr int64_t kPlaneBytes = 16;
+    const std::string name(coder);
+    const bool planes = name == "JP2" || name == "J2K" || name == "PGX";
+    return 2 * int64_t{length} +
+           pixels * (kPixelCacheBytes + kOurPixelBytes + (planes ? kPlaneBytes : 0));
+}
+
+bool is_our_layout(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+           format == QImage::Format_ARGB32_Premultiplied;
+}
+
 // Pixels in one of the three layouts drawing and scaling handle directly.
 QImage normalised(QImage image) {
-    switch (image.format()) {
-        case QImage::Format_RGB32:
-        case QImage::Format_ARGB32:
-        case QImage::Format_ARGB32_Premultiplied:
-            return image;
-        default:
-            return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                                 : QImage::Format_RGB32);
+    if (is_our_layout(image.format())) return image;
+    return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                         : QImage::Format_RGB32);
+}
+
+// Bytes per pixel of a layout a Qt decoder may hand out; a layout it does
+// not announce is taken as the widest it uses (64-bit RGBA).
+int64_t layout_pixel_bytes(QImage::Format format) {
+    if (format == QImage::Format_Invalid) return 8;
+    const int bits = QImage::toPixelFormat(format).bitsPerPixel();
+    return bits <= 8 ? 1 : (bits + 7) / 8;
+}
+
+// The memory a Qt decode of `length` bytes will take, from what the reader
+// tells of the picture before decoding. source is the declared size, out
+// the size the decoder delivers (smaller for a JPEG decoded reduced), kept
+// the size stored after a reduction of ours.
+int64_t qt_decode_cost(int32_t format, const uint8_t* data, uint32_t length, QImage::Format layout,
+                       int64_t out_pixels, int64_t kept_pixels) {
+    int64_t cost = length + out_pixels * layout_pixel_bytes(layout);
+    if (kept_pixels != out_pixels) cost += kept_pixels * layout_pixel_bytes(layout);
+    if (!is_our_layout(layout)) cost += kept_pixels * kOurPixelBytes;
+    if (format == kFormatJpeg) {
+        internal::JpegFrame frame;
+        if (internal::jpeg_frame(data, length, &frame)) cost += frame.coefficient_bytes;
     }
+    return cost;
 }
 
 bool read_whole_file(const char* path, QByteArray* bytes, std::string* error) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a pipe in place of the file fails below instead of
+    // waiting for a writer.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = "cannot open the file";
         return false;
@@ -230,17 +277,36 @@ bool CodecImage::DecodeWith(const uint8_t* data, uint32_t length, int32_t format
         buffer.open(QIODevice::ReadOnly);
         QImageReader reader(&buffer, route->qt_read);
         reader.setDecideFormatFromContent(false);
+        reader.setAutoTransform(auto_transform_ && min_side <= 0);
         const QSize declared = reader.size();
-        if (declared.isValid() && !size_allowed(declared.width(), declared.height())) {
-            error_ = "picture too large";
-            return false;
+        if (declared.isValid()) {
+            if (!size_allowed(declared.width(), declared.height())) {
+                error_ = "picture too large";
+                return false;
+            }
+            const int64_t pixels = int64_t{declared.width()} * declared.height();
+            const bool shrink =
+                min_side > 0 && declared.width() >= min_side && declared.height() >= min_side;
+            const int64_t quarter = int64_t{declared.width() / 4} * int64_t{declared.height() / 4};
+            reduced = shrink && format == kFormatJpeg;
+            const int64_t out_pixels = reduced ? quarter : pixels;
+            const int64_t kept_pixels = shrink ? quarter : pixels;
+            // The GIF decoder does not announce its layout; it always
+            // decodes to 32-bit pixels.
+            QImage::Format layout = reader.imageFormat();
+            if (layout == QImage::Format_Invalid && format == kFormatGif) {
+                layout = QImage::Format_ARGB32;
+            }
+            if (qt_decode_cost(format, data, length, layout, out_pixels, kept_pixels) >
+                kCodecMaxBytes) {
+                error_ = "picture too large";
+                return false;
+            }
         }
-        if (format == kFormatJpeg && min_side > 0 && declared.isValid() &&
-            declared.width() >= min_side && declared.height() >= min_side) {
+        if (reduced) {
             reader.setScaledSize(QSize(declared.width() / 4, declared.height() / 4));
             source_width_ = declared.width();
             source_height_ = declared.height();
-            reduced = true;
         }
         if (!reader.read(&decoded)) {
             error_ = reader.errorString().toStdString();
@@ -253,8 +319,18 @@ bool CodecImage::DecodeWith(const uint8_t* data, uint32_t length, int32_t format
             error_ = "EMF pictures are not supported";
             return false;
         }
-        decoded =
-            internal::magick_decode(data, length, magick_coder_for(format, data, length), &error_);
+        const char* coder = magick_coder_for(format, data, length);
+        size_t width = 0;
+        size_t height = 0;
+        if (!internal::magick_ping(data, length, coder, &width, &height, &error_)) return false;
+        if (width > 0 && height > 0 &&
+            (!size_allowed(static_cast<int64_t>(width), static_cast<int64_t>(height)) ||
+             magick_decode_cost(coder, length, static_cast<int64_t>(width * height)) >
+                 kCodecMaxBytes)) {
+            error_ = "picture too large";
+            return false;
+        }
+        decoded = internal::magick_decode(data, length, coder, &error_);
         if (decoded.isNull()) return false;
     }
     if (decoded.isNull() || !size_allowed(decoded.width(), decoded.height())) {

@@ -35,8 +35,13 @@ enum CodecFormat : int32_t {
 
 // Refused before any pixel is allocated: a picture declaring more pixels, or
 // a side longer, fails to load like any undecodable file.
-constexpr int64_t kCodecMaxPixels = int64_t{128} * 1024 * 1024;
+constexpr int64_t kCodecMaxPixels = int64_t{64} * 1024 * 1024;
 constexpr int32_t kCodecMaxSide = 32768;
+// What decoding one picture may cost: the bytes handed in, the decoder's own
+// buffers (a progressive JPEG's coefficients, a library's pixel cache) and
+// the decoded pixels, estimated from the headers before decoding. A picture
+// that would need more is refused the same way ("picture too large").
+constexpr int64_t kCodecMaxBytes = int64_t{512} * 1024 * 1024;
 
 // Resample modes and Resample2 arguments as callers name them.
 constexpr int32_t kResampleNearest = 1;
@@ -65,6 +70,12 @@ class CodecImage {
     CodecImage& operator=(const CodecImage&) = default;
     CodecImage(CodecImage&&) = default;
     CodecImage& operator=(CodecImage&&) = default;
+
+    // Whether Load and Decode turn the picture upright as its orientation
+    // tag says (EXIF in JPEG, the orientation field of TIFF). Off by default:
+    // thumbnails and stored data are made from the pixels as they are
+    // stored; the picture view turns it on. Reduced loads never turn.
+    void SetAutoTransform(bool on) { auto_transform_ = on; }
 
     // Decode the first frame of a file, or of bytes in memory, as the given
     // format. The bytes may be followed by pad bytes. Returns IsValid(); on
@@ -116,6 +127,7 @@ class CodecImage {
     QImage image_;
     std::string error_;
     int32_t format_ = kFormatUnknown;
+    bool auto_transform_ = false;
     int32_t source_width_ = 0;
     int32_t source_height_ = 0;
 };

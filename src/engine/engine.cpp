@@ -340,7 +340,7 @@ int db_engine::add_to_label(int32_t slot, int32_t item_id, const char* name, lab
     entry.id = position | kLabelIdBase;
     entry.checksum = name_checksum(name, length);
     std::memcpy(entry.name, name, length);
-    created->used += 1;
+    created->used = label_count_used(*created);
     engine_store::transaction txn(slot);
     if (!txn.active()) return -1;
     if (write_bits(slot, kind, bits, item_id) != 0) return -1;
@@ -366,7 +366,7 @@ int db_engine::remove_label(int32_t slot, const char* name, label_kind kind) {
 
     auto reduced = std::make_unique<label_table>(table);
     reduced->entries[position] = label_entry{};
-    reduced->used -= 1;
+    reduced->used = label_count_used(*reduced);
     // The items of the index that hold the bit, with their new words.
     std::vector<std::pair<item_record*, std::array<uint32_t, 4>>> changed;
     s.items.for_each([&](int32_t, item_record& item) {

@@ -10,6 +10,7 @@
 // held while a message is sent.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -37,10 +38,12 @@ class paged_index {
     static constexpr int32_t kMaxId = (1 << 24) - 1;
 
     // Sizes the page table for ids below capacity (capacity / 256 + 1
-    // pages) and makes the index valid. A negative capacity is taken as 0.
+    // pages) and makes the index valid. A negative capacity is taken as 0,
+    // one above kMaxId as kMaxId: a damaged id counter costs no more than
+    // the ids the index can hold.
     void create(int32_t capacity) {
         destroy();
-        const int32_t pages = (capacity > 0 ? capacity : 0) / kPageSize + 1;
+        const int32_t pages = std::clamp(capacity, 0, kMaxId) / kPageSize + 1;
         pages_.resize(static_cast<size_t>(pages));
         valid_ = true;
     }

@@ -13,6 +13,12 @@ bool label_table_usable(const label_table& table) {
            table.used <= table.capacity;
 }
 
+int32_t label_count_used(const label_table& table) {
+    int32_t used = 0;
+    for (const label_entry& entry : table.entries) used += entry.id != 0 ? 1 : 0;
+    return used;
+}
+
 int label_find_name(const label_table& table, const char* name, size_t length) {
     if (name == nullptr || length > kLabelNameSize) return -1;
     for (int i = 0; i < kMaxLabels; ++i) {

@@ -20,6 +20,11 @@ namespace lorvex {
 // A table the engine can use: capacity 0 to 128 and a used count within it.
 [[nodiscard]] bool label_table_usable(const label_table& table);
 
+// Number of entries in use (id not 0). A changed table is stored with this
+// count rather than its old count adjusted: a file whose count disagrees with
+// its entries then gets a table that opens again.
+[[nodiscard]] int32_t label_count_used(const label_table& table);
+
 // First entry whose name is exactly these bytes (same length, letter case
 // significant), or -1.
 [[nodiscard]] int label_find_name(const label_table& table, const char* name, size_t length);

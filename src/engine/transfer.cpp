@@ -172,20 +172,31 @@ PreparedFile prepare_file(const char* path) {
     PreparedFile file;
     const char* slash = std::strrchr(path, '/');
     const char* name = slash ? slash + 1 : path;
-    if (std::strlen(name) >= kNameRecordSize) return file;  // kTransferBadRequest
+    if (std::strlen(name) >= kNameRecordSize) return file;  // kTransferBadRequest, no id
     std::memcpy(file.name_record, name, std::strlen(name));
 
-    FileDescriptor descriptor;
-    descriptor.fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    // A folder, device or pipe is refused before anything happens: opening
+    // a pipe would wait for a writer forever, and no id is spent on it.
     FileStatus status;
-    if (descriptor.fd < 0 || file_status_fd(descriptor.fd, &status) != 0 || !status.regular) {
+    if (file_status(path, &status) == 0 && !status.regular) {
+        file.status = kTransferNotAFile;
+        return file;
+    }
+    file.takes_id = true;
+    // Non-blocking, so a file swapped for a pipe meanwhile cannot hang the
+    // open either; the status of what was opened decides.
+    FileDescriptor descriptor;
+    descriptor.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor.fd < 0 || file_status_fd(descriptor.fd, &status) != 0) {
         file.status = kTransferUnreadable;
         return file;
     }
     file.size = status.size;
     file.created = status.created;
     const int32_t type = image_type_of(name);
-    if (status.size > static_cast<int64_t>(kStoreMaxBlob)) {
+    if (!status.regular) {
+        file.status = kTransferNotAFile;
+    } else if (status.size > static_cast<int64_t>(kStoreMaxBlob)) {
         file.status = kTransferTooLarge;
     } else if (type == kTypeNone) {
         file.status = kTransferNotAPicture;
@@ -209,6 +220,7 @@ PreparedFile prepare_file(const char* path) {
                                &thumbnail, &fit) ||
         !thumb_encode(&thumbnail, type, &blob, &blob_length)) {
         file.status = kTransferUndecodable;
+        file.detail = thumbnail.GetLastError();
         file.bytes = {};
         return file;
     }
@@ -266,6 +278,8 @@ const char* transfer_status_text(int32_t status) {
             return "no free name";
         case kTransferCannotWrite:
             return "target cannot be written";
+        case kTransferNotAFile:
+            return "not a regular file (a folder, device or pipe)";
         default:
             return "unknown";
     }
@@ -276,10 +290,14 @@ transfer_result engine_add_file(db_engine* engine, int32_t slot, const char* pat
         return result_of(kTransferBadRequest, -1);
     }
     const internal::PreparedFile file = internal::prepare_file(path);
-    if (file.status == kTransferBadRequest) return result_of(kTransferBadRequest, -1);
+    if (!file.takes_id) return result_of(file.status, -1);
     const int32_t id = internal::take_item_id(slot);
     if (id < 0) return result_of(kTransferNoItemId, -1);
-    if (file.status != kTransferDone) return result_of(file.status, id);
+    if (file.status != kTransferDone) {
+        transfer_result result = result_of(file.status, id);
+        result.detail = file.detail;
+        return result;
+    }
     item_record row{};
     if (internal::store_prepared_file(slot, id, file, &row) != 0) {
         return result_of(kTransferStoreFailed, id);
@@ -420,8 +438,15 @@ transfer_result engine_export_to(int32_t slot, int32_t item_id, const char* dest
     const int32_t status = read_item_data(slot, item_id, &row, &data);
     if (status != kTransferDone) return result_of(status, item_id);
     FileDescriptor target;
-    target.fd = ::open(destination, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Non-blocking: a pipe without a reader fails the open instead of
+    // waiting; anything but a regular file is refused before it is written.
+    target.fd = ::open(destination,
+                       O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (target.fd < 0) return result_of(kTransferCannotWrite, item_id, destination);
+    FileStatus target_status;
+    if (file_status_fd(target.fd, &target_status) != 0 || !target_status.regular) {
+        return result_of(kTransferNotAFile, item_id, destination);
+    }
     const bool written = write_all(target.fd, data.data, static_cast<size_t>(row.size));
     const int closed = ::close(target.fd);
     target.fd = -1;

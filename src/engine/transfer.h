@@ -33,6 +33,7 @@ enum transfer_status : int32_t {
     kTransferSkipped,       // the name exists and the policy says skip
     kTransferNoFreeName,    // every "_0000" to "_9998" candidate exists
     kTransferCannotWrite,   // the target cannot be created or written
+    kTransferNotAFile,      // a folder, device or pipe where a regular file belongs
 };
 
 // A short English text for a status, for the dialogs' end-of-run report.
@@ -45,6 +46,9 @@ struct transfer_result {
     int32_t item_id = -1;
     // Export: the file written (or reserved and removed again on failure).
     std::string path;
+    // What the codec said when a picture could not be decoded ("picture
+    // too large", a decoder's message); empty otherwise.
+    std::string detail;
 };
 
 // Existing-name policies of a copy-out run.
@@ -56,8 +60,10 @@ constexpr int32_t kExportMaxSuffix = 9998;
 
 // Adds the file at path to the database in slot: its bytes, a thumbnail in
 // its own format, the item row (size, creation time) and the name record
-// (the part after the last "/", 260 bytes NUL-padded). The next item id is
-// taken and advanced first, so it is used up whatever happens after.
+// (the part after the last "/", 260 bytes NUL-padded). A path that names a
+// folder, device or pipe is refused first (kTransferNotAFile, no id taken);
+// otherwise the next item id is taken and advanced, so it is used up
+// whatever happens after.
 // engine may be null (no in-memory update); otherwise the item enters the
 // slot's index and the order is rebuilt.
 transfer_result engine_add_file(db_engine* engine, int32_t slot, const char* path);

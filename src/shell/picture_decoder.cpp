@@ -27,6 +27,7 @@ int decode_file(const PictureRef& ref, QImage* picture, std::string* error) {
     char path[kMaxPath] = {};
     std::memcpy(path, ref.path, static_cast<size_t>(ref.path_length));
     CodecImage image(image_type_of(path));
+    image.SetAutoTransform(true);
     (void)image.Load(path, image_type_of(path));
     return finish(image, picture, error);
 }
@@ -52,6 +53,7 @@ int decode_item(db_engine* engine, const PictureRef& ref, QImage* picture, std::
     }
     const int32_t type = image_type_of(name);
     CodecImage image(type);
+    image.SetAutoTransform(true);
     (void)image.Decode(data, length, type);
     db_engine::engine_free_data(data);
     return finish(image, picture, error);

@@ -1,7 +1,8 @@
 // The preloader's own decoder: a folder picture is decoded from its path on
 // disk, a database item from the data the engine deciphers for it, each as
-// the type its name gives. Runs on the preloader thread; the engine calls it
-// makes are the ones the engine allows from any thread.
+// the type its name gives, and turned upright as its orientation tag says
+// (the stored bytes and the thumbnails keep the pixels as stored). Runs on the preloader thread;
+// the engine calls it makes are the ones the engine allows from any thread.
 #pragma once
 
 #include <QImage>

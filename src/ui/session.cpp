@@ -32,7 +32,7 @@ AppSession::AppSession(Options options)
     dirTree_ =
         new CDirTreeCtrl(options_.treeRoot, [this](const std::string& path) { scanFolder(path); });
     frame_->addSourcePage(QStringLiteral("Dir"), dirTree_);
-    dbManager_ = new CSource_DB_Manager(&hub_, workspace_->demo_database_path());
+    dbManager_ = new CSource_DB_Manager(&hub_, workspace_->demo_database());
     frame_->addSourcePage(QStringLiteral("DB"), dbManager_);
     // The filter panes register after the grid, in page order.
     auto* classPane = new CFilter_Class(&hub_);

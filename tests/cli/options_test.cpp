@@ -1,6 +1,10 @@
 #include "cli/options.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
 
 #include "cli/password.h"
 #include "cli/progress.h"
@@ -62,6 +66,18 @@ TEST(CliParse, HelpIsAskedForInThreeWays) {
               std::string::npos);
 }
 
+TEST(CliParse, VersionStandsAlone) {
+    EXPECT_TRUE(parse_ok({"--version"}).version);
+    EXPECT_FALSE(parse_ok({"info", "a.db"}).version);
+    CliCommand command;
+    std::string error;
+    EXPECT_EQ(cli_parse({"--version", "info"}, &command, &error), -1);
+    EXPECT_NE(error.find("--version takes no arguments"), std::string::npos) << error;
+    EXPECT_EQ(cli_parse({"info", "a.db", "--version"}, &command, &error), -1)
+        << "after a command it is an unknown option";
+    EXPECT_NE(error.find("info has no option '--version'"), std::string::npos) << error;
+}
+
 TEST(CliParse, BadCommandLinesNameTheProblem) {
     struct Case {
         std::vector<std::string> args;
@@ -118,8 +134,9 @@ TEST(CliPassword, NewPasswordsHaveEightToThirtyTwoBytes) {
     };
     for (Case c : {Case{0, -1}, Case{7, -1}, Case{8, 0}, Case{32, 0}, Case{33, -1}}) {
         std::string error;
-        EXPECT_EQ(cli_check_new_password(std::string(c.length, 'p'), &error), c.expected)
-            << c.length << " bytes";
+        CliPassword password;
+        password.assign(std::string(c.length, 'p').c_str());
+        EXPECT_EQ(cli_check_new_password(password, &error), c.expected) << c.length << " bytes";
         if (c.expected != 0) {
             EXPECT_NE(error.find("8 to 32"), std::string::npos);
         }
@@ -130,15 +147,59 @@ TEST(CliPassword, TheEnvironmentWinsOverTheFirstLineOfInput) {
     char text[] = "from-input\r\nsecond line\n";
     std::FILE* in = fmemopen(text, sizeof text - 1, "r");
     ASSERT_NE(in, nullptr);
-    std::string password;
+    CliPassword password;
     ASSERT_EQ(cli_read_password("from-env", in, nullptr, &password), 0);
-    EXPECT_EQ(password, "from-env");
+    EXPECT_EQ(std::string(password.data(), password.size()), "from-env");
     ASSERT_EQ(cli_read_password(nullptr, in, nullptr, &password), 0);
-    EXPECT_EQ(password, "from-input");  // line end and carriage return dropped
+    // Line end and carriage return dropped.
+    EXPECT_EQ(std::string(password.data(), password.size()), "from-input");
     ASSERT_EQ(cli_read_password(nullptr, in, nullptr, &password), 0);
-    EXPECT_EQ(password, "second line");
+    EXPECT_EQ(std::string(password.data(), password.size()), "second line");
     EXPECT_EQ(cli_read_password(nullptr, in, nullptr, &password), -1);  // input ended
     std::fclose(in);
+}
+
+// The password once stayed in memory after use: in its string (and the
+// copies growth left behind), in standard input's buffer and in the
+// environment. Its buffer is now fixed and zeroed, standard input is read
+// without a buffer, and the variable is moved out of the environment.
+TEST(CliPassword, LeavesNoCopyBehind) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string typed = std::string(40, 'x') + "\nthe rest";
+    ASSERT_EQ(::write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ::close(fds[1]);
+    std::FILE* in = fdopen(fds[0], "r");
+    ASSERT_NE(in, nullptr);
+    auto password = std::make_unique<CliPassword>();
+    ASSERT_EQ(cli_read_password(nullptr, in, nullptr, password.get()), 0);
+    EXPECT_EQ(std::string(password->data(), password->size()), std::string(40, 'x'));
+    // Nothing past the line was taken from the pipe, so stdio never held
+    // the line in a buffer of its own.
+    char rest[16] = {};
+    EXPECT_EQ(::read(fds[0], rest, sizeof rest - 1), 8);
+    EXPECT_STREQ(rest, "the rest");
+    std::fclose(in);
+
+    const char* kept = password->data();
+    password->clear();
+    EXPECT_EQ(std::string(kept, 40), std::string(40, '\0')) << "cleared in place";
+
+    ASSERT_EQ(::setenv(kPasswordVariable, "from the environment", 1), 0);
+    char* value = std::getenv(kPasswordVariable);
+    CliPassword taken;
+    ASSERT_TRUE(cli_take_password_variable(&taken));
+    EXPECT_EQ(std::string(taken.data(), taken.size()), "from the environment");
+    EXPECT_EQ(value[0], '\0') << "the environment's copy is zeroed";
+    EXPECT_EQ(std::getenv(kPasswordVariable), nullptr);
+    EXPECT_FALSE(cli_take_password_variable(&taken));
+
+    CliPassword long_one;
+    long_one.assign(std::string(CliPassword::kCapacity + 10, 'y').c_str());
+    EXPECT_EQ(long_one.size(), CliPassword::kCapacity + 10) << "counted in full";
+    std::string error;
+    EXPECT_EQ(cli_check_new_password(long_one, &error), -1);
+    EXPECT_NE(error.find("1034 characters"), std::string::npos) << error;
 }
 
 TEST(CliProgress, LineShowsCountPercentageAndAShortenedName) {

@@ -1,15 +1,19 @@
 // lorvex-db run as a user runs it: a child process with arguments, the
 // password in the environment or on standard input, results on its output
 // and its exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "demo_pictures.h"
 #include "store/store.h"
@@ -94,6 +98,11 @@ TEST_F(ToolTest, HelpDescribesTheToolAndEveryCommand) {
     r = run_with_input({}, "");
     EXPECT_EXIT_STATUS(r, 2);
     EXPECT_TRUE(contains(r.err, "no command given"));
+
+    r = run_with_input({"--version"}, "");
+    EXPECT_EXIT_STATUS(r, 0);
+    EXPECT_EQ(r.out, std::string("lorvex-db ") + LORVEX_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(ToolTest, PlainDatabaseNeedsNoPasswordAndKeepsEverything) {
@@ -437,6 +446,37 @@ TEST_F(ToolTest, FailedAddsAreNamedAndLeaveNothingBehind) {
     EXPECT_TRUE(contains(r.out, "\tcomet.gif\t"));
     r = run_with_input({"verify", db}, "");
     EXPECT_EXIT_STATUS(r, 0) << "no orphan pieces of the failed adds";
+}
+
+// A pipe named on the command line once made add (and info) wait for a
+// writer forever. Both refuse it now; should either wait after all, a
+// writer opens the pipe after a few seconds so the test still ends.
+TEST_F(ToolTest, PipesAreRefusedWithoutWaiting) {
+    const std::string db = dir_.file("p.db");
+    EXPECT_EXIT_STATUS(run_with_input({"create", db}, ""), 0);
+    const std::string pipe = dir_.file("pipe.jpg");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    std::atomic<bool> finished{false};
+    std::thread rescuer([&] {
+        for (int tick = 1; !finished; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (tick % 50 != 0) continue;
+            const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) close(fd);
+        }
+    });
+    ToolResult added = run_with_input({"add", db, pipe, picture("comet.gif")}, "");
+    ToolResult info = run_with_input({"info", pipe}, "");
+    finished = true;
+    rescuer.join();
+
+    EXPECT_EXIT_STATUS(added, 1);
+    EXPECT_TRUE(contains(added.err,
+                         "cannot add " + pipe + ": not a regular file (a folder, device or pipe)"))
+        << added.err;
+    EXPECT_EQ(added.out, "1\t" + picture("comet.gif") + "\n") << "the pipe spent no id";
+    EXPECT_EXIT_STATUS(info, 4);
+    EXPECT_TRUE(contains(info.err, "is not a regular file")) << info.err;
 }
 
 TEST_F(ToolTest, PermissionsBindTheToolAsTheyBindAUser) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -87,6 +88,7 @@ TEST_F(AddRunTest, EachFileEndsAsAOneFileAddLeavesIt) {
     testing::write_bytes(dir.file("notes.txt"), "not a picture");
     testing::write_bytes(dir.file("empty.png"), "");
     testing::write_bytes(dir.file("broken.jpg"), std::string(600, '\x5a'));
+    ASSERT_EQ(::mkfifo(dir.file("pipe.jpg").c_str(), 0600), 0);
     const std::vector<std::string> files = {
         picture("wide.jpg", kFormatJpeg, 640, 480),  // reduced by the decoder
         picture("tall.png", kFormatPng, 30, 90),
@@ -95,6 +97,7 @@ TEST_F(AddRunTest, EachFileEndsAsAOneFileAddLeavesIt) {
         dir.file("missing.jpg"),                   // cannot be read
         dir.file(std::string(300, 'n') + ".jpg"),  // name too long: no id at all
         dir.file("broken.jpg"),                    // damaged
+        dir.file("pipe.jpg"),                      // no file at all: no id, never opened
         picture("small.bmp", kFormatBmp, 8, 8),
     };
     // The same files, one add at a time into one database and as a grouped
@@ -116,11 +119,14 @@ TEST_F(AddRunTest, EachFileEndsAsAOneFileAddLeavesIt) {
         EXPECT_EQ(order[k], k) << "reported in list order";
         EXPECT_EQ(grouped[k].status, single[k].status);
         EXPECT_EQ(grouped[k].item_id, single[k].item_id);
+        EXPECT_EQ(grouped[k].detail, single[k].detail);
     }
     EXPECT_EQ(single[0].status, kTransferDone);
     EXPECT_EQ(single[2].status, kTransferNotAPicture);
     EXPECT_EQ(single[5].status, kTransferBadRequest);
     EXPECT_EQ(single[5].item_id, -1);
+    EXPECT_EQ(single[7].status, kTransferNotAFile);
+    EXPECT_EQ(single[7].item_id, -1);
     EXPECT_EQ(store_next_item_id(1), store_next_item_id(0));
     for (int32_t id = 1; id < store_next_item_id(0); ++id) {
         EXPECT_EQ(pieces(1, id), pieces(0, id)) << "item " << id;

@@ -3,6 +3,8 @@
 #include <Magick++.h>
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <list>
 #include <string>
 
@@ -15,6 +17,7 @@ namespace {
 using testing::encode_picture;
 using testing::grey_at;
 using testing::two_halves;
+using testing::with_exif_orientation;
 
 struct WritableFormat {
     int32_t format;
@@ -177,6 +180,127 @@ TEST(Codec, BadInputFailsCleanly) {
     }
 }
 
+void put_be16(std::string* bytes, size_t at, uint32_t value) {
+    (*bytes)[at] = static_cast<char>(value >> 8);
+    (*bytes)[at + 1] = static_cast<char>(value);
+}
+
+// The byte offset of a JPEG's start-of-frame segment (its FF), or npos.
+size_t jpeg_frame_at(const std::string& jpeg) {
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<uint8_t>(jpeg[at]) == 0xff) {
+        const uint8_t code = static_cast<uint8_t>(jpeg[at + 1]);
+        if (code >= 0xc0 && code <= 0xcf && code != 0xc4 && code != 0xc8 && code != 0xcc) {
+            return at;
+        }
+        at += 2 + (static_cast<uint8_t>(jpeg[at + 2]) << 8 | static_cast<uint8_t>(jpeg[at + 3]));
+    }
+    return std::string::npos;
+}
+
+// A small progressive JPEG whose frame claims width x height, every
+// component at full resolution when full is set.
+std::string progressive_jpeg_claiming(int width, int height, bool full) {
+    QByteArray out;
+    QBuffer device(&out);
+    device.open(QIODevice::WriteOnly);
+    QImageWriter writer(&device, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    EXPECT_TRUE(writer.write(two_halves(32, 32)));
+    std::string jpeg(out.constData(), static_cast<size_t>(out.size()));
+    const size_t frame = jpeg_frame_at(jpeg);
+    EXPECT_NE(frame, std::string::npos);
+    EXPECT_EQ(static_cast<uint8_t>(jpeg[frame + 1]), 0xc2) << "progressive";
+    put_be16(&jpeg, frame + 5, static_cast<uint32_t>(height));
+    put_be16(&jpeg, frame + 7, static_cast<uint32_t>(width));
+    const int components = static_cast<uint8_t>(jpeg[frame + 9]);
+    for (int c = 0; c < components && full; ++c) jpeg[frame + 10 + 3 * c + 1] = 0x11;
+    return jpeg;
+}
+
+// A GIF of a few dozen bytes whose screen and only frame claim width x height.
+std::string gif_claiming(int width, int height) {
+    std::string gif = "GIF89a";
+    auto put16 = [&](int value) {
+        gif.push_back(static_cast<char>(value & 0xff));
+        gif.push_back(static_cast<char>(value >> 8));
+    };
+    put16(width);
+    put16(height);
+    gif += std::string("\x80\x00\x00", 3) + std::string("\x00\x00\x00\xff\xff\xff", 6);
+    gif += ',';
+    put16(0);
+    put16(0);
+    put16(width);
+    put16(height);
+    gif += std::string("\x00\x02\x02\x4c\x01\x00;", 7);
+    return gif;
+}
+
+// A 16-bit RGBA PNG whose header claims width x height.
+std::string deep_png_claiming(int width, int height) {
+    QImage deep(8, 8, QImage::Format_RGBA64);
+    deep.fill(Qt::gray);
+    QByteArray out;
+    QBuffer device(&out);
+    device.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(QImageWriter(&device, "png").write(deep));
+    std::string png(out.constData(), static_cast<size_t>(out.size()));
+    EXPECT_EQ(png[24], 16) << "16 bits per channel";
+    put_be32(&png, 16, static_cast<uint32_t>(width));
+    put_be32(&png, 20, static_cast<uint32_t>(height));
+    put_be32(&png, 29, crc32_of(png, 12, 17));
+    return png;
+}
+
+// An uncompressed true-colour TGA header claiming width x height, and a
+// little pixel data.
+std::string tga_claiming(int width, int height) {
+    std::string tga(18, '\0');
+    tga[2] = 2;
+    tga[12] = static_cast<char>(width & 0xff);
+    tga[13] = static_cast<char>(width >> 8);
+    tga[14] = static_cast<char>(height & 0xff);
+    tga[15] = static_cast<char>(height >> 8);
+    tga[16] = 24;
+    return tga + std::string(300, '\x40');
+}
+
+// Small files declaring huge pictures once cost hundreds of megabytes each
+// (a 198-byte GIF of 16384 x 8192 took 640 MB to add, a 4 KB progressive
+// JPEG of 32768 x 4096 887 MB). Each is now refused from its headers, before
+// a decoder allocates anything large: the reason is the codec's own.
+TEST(Codec, SmallFilesDeclaringHugePicturesAreRefusedBeforeDecoding) {
+    struct Case {
+        const char* reason;
+        std::string bytes;
+        int32_t format;
+        bool reduced;  // decoded as for a thumbnail
+    };
+    const Case cases[] = {
+        {"GIF of 16384 x 8192, more pixels than allowed", gif_claiming(16384, 8192), kFormatGif,
+         true},
+        {"progressive JPEG of 32768 x 4096", progressive_jpeg_claiming(32768, 4096, false),
+         kFormatJpeg, true},
+        {"progressive JPEG of 8192 x 8192 at full resolution: its coefficients and pixels",
+         progressive_jpeg_claiming(8192, 8192, true), kFormatJpeg, false},
+        {"16-bit PNG of 8192 x 8192: deep pixels and their conversion",
+         deep_png_claiming(8192, 8192), kFormatPng, false},
+        {"TGA of 8000 x 8000 through the 16-bit pixel cache", tga_claiming(8000, 8000), kFormatTga,
+         true},
+    };
+    for (const Case& c : cases) {
+        CodecImage picture;
+        const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        const auto length = static_cast<uint32_t>(c.bytes.size());
+        EXPECT_FALSE(c.reduced ? picture.DecodeReduced(data, length, c.format, 404)
+                               : picture.Decode(data, length, c.format))
+            << c.reason;
+        EXPECT_STREQ(picture.GetLastError(), "picture too large") << c.reason;
+        EXPECT_EQ(picture.GetWidth(), 0) << c.reason;
+    }
+}
+
 TEST(Codec, EmfIsReportedAsUnsupported) {
     const std::string emf = emf_header();
     CodecImage picture;
@@ -324,6 +448,51 @@ TEST(Codec, ReducedLoadQuartersLargePictures) {
         EXPECT_LT(grey_at(picture, picture.GetWidth() / 8, 0), 40);
         EXPECT_GT(grey_at(picture, picture.GetWidth() * 7 / 8, 0), 215);
     }
+}
+
+// The orientation tag turns the picture only when asked (the picture view);
+// otherwise, and always for reduced loads (thumbnails), the pixels come as
+// stored. A 40 x 20 picture, black on the left: where does black end up?
+TEST(Codec, OrientationTagTurnsThePictureOnlyWhenAsked) {
+    struct Case {
+        int orientation;
+        bool turn;
+        int width, height;
+        int black_x, black_y, white_x, white_y;
+        const char* why;
+    };
+    const Case cases[] = {
+        {6, false, 40, 20, 5, 10, 34, 10, "as stored unless asked"},
+        {1, true, 40, 20, 5, 10, 34, 10, "upright already"},
+        {6, true, 20, 40, 10, 5, 10, 34, "turned clockwise: the left edge goes on top"},
+        {8, true, 20, 40, 10, 34, 10, 5, "turned anticlockwise: the left edge goes below"},
+        {3, true, 40, 20, 34, 10, 5, 10, "turned half round"},
+    };
+    const std::string plain = encode_picture(two_halves(40, 20), kFormatJpeg);
+    ASSERT_FALSE(plain.empty());
+    for (const Case& c : cases) {
+        const std::string bytes = with_exif_orientation(plain, c.orientation);
+        CodecImage picture;
+        picture.SetAutoTransform(c.turn);
+        ASSERT_TRUE(picture.Decode(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   static_cast<uint32_t>(bytes.size()), kFormatJpeg))
+            << c.why << ": " << picture.GetLastError();
+        EXPECT_EQ(picture.GetWidth(), c.width) << c.why;
+        EXPECT_EQ(picture.GetHeight(), c.height) << c.why;
+        EXPECT_LT(grey_at(picture, c.black_x, c.black_y), 40) << c.why;
+        EXPECT_GT(grey_at(picture, c.white_x, c.white_y), 215) << c.why;
+    }
+
+    // A reduced load (the thumbnail maker's) keeps the stored orientation
+    // even when asked to turn.
+    const std::string big =
+        with_exif_orientation(encode_picture(two_halves(808, 404), kFormatJpeg), 6);
+    CodecImage reduced;
+    reduced.SetAutoTransform(true);
+    ASSERT_TRUE(reduced.DecodeReduced(reinterpret_cast<const uint8_t*>(big.data()),
+                                      static_cast<uint32_t>(big.size()), kFormatJpeg, 404));
+    EXPECT_EQ(reduced.GetWidth(), 202);
+    EXPECT_EQ(reduced.GetHeight(), 101);
 }
 
 }  // namespace

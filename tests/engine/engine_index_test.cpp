@@ -1,6 +1,7 @@
 // The paged item index and the label helpers, without a database.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -43,6 +44,17 @@ TEST(PagedIndex, RefusesIdsItCannotHold) {
     EXPECT_EQ(index.store(paged_index<int>::kMaxId + 1, std::make_unique<int>(0)), -1);
     EXPECT_EQ(index.store(3, nullptr), -1);
     EXPECT_EQ(index.occupied(), 0);
+}
+
+// A database whose id counter read 2,147,483,647 once made every load size
+// three page tables for it: 200 MB and half a second for a handful of
+// items. The table is sized for the ids the index can hold at most.
+TEST(PagedIndex, AWildCounterSizesThePageTableForTheIdsItCanHold) {
+    paged_index<int> index;
+    index.create(INT32_MAX);
+    EXPECT_EQ(index.page_count(), paged_index<int>::kMaxId / paged_index<int>::kPageSize + 1);
+    ASSERT_EQ(index.store(paged_index<int>::kMaxId, std::make_unique<int>(1)), 0);
+    EXPECT_EQ(index.page_count(), paged_index<int>::kMaxId / paged_index<int>::kPageSize + 1);
 }
 
 TEST(PagedIndex, WalksInAscendingIdOrderAndClears) {

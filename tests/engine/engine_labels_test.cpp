@@ -116,6 +116,43 @@ TEST_F(EngineTest, ANewClassReusesARemovedPosition) {
     EXPECT_EQ(rows[1].classes[0], 1u);
 }
 
+// A damaged file may carry a used count that disagrees with its entries
+// (0, or 128, beside a few names). A change then stores the count of the
+// entries themselves, so the table still opens afterwards.
+TEST_F(EngineTest, ClassChangeOnAMiscountedTableKeepsTheDatabaseOpenable) {
+    struct Case {
+        const char* reason;
+        int32_t stored_used;
+        bool add;  // add a new class, else remove "B"
+        int32_t expected_used;
+    };
+    const Case cases[] = {
+        {"count 0, a class added", 0, true, 3},
+        {"count 0, a class removed", 0, false, 1},
+        {"count 128, a class added", 128, true, 3},
+        {"count 128, a class removed", 128, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TestDbs damaged;
+        damaged.create(0, {{.id = 1, .classes = {1}}}, {"A", "B"});
+        label_table table = TestDbs::make_table({"A", "B"});
+        table.used = c.stored_used;
+        damaged.put_raw_record(0, kKeyClassTable,
+                               std::string(reinterpret_cast<const char*>(&table), sizeof table));
+        open(0);
+        if (c.add) {
+            EXPECT_EQ(engine->engine_add_to_class(0, 1, "C"), 1);
+        } else {
+            EXPECT_EQ(engine->engine_remove_class(0, "B"), 1);
+        }
+        EXPECT_EQ(damaged.stored_table(0, kKeyClassTable).used, c.expected_used);
+        close(0);
+        EXPECT_EQ(engine->engine_load_slot(0), 0) << "the stored table opens again";
+        close(0);
+    }
+}
+
 TEST_F(EngineTest, StarAndHitFrequencyGoToTheStoreAndTheCopy) {
     dbs.create(0, {{.id = 1, .hits = 7}});
     open(0);

@@ -118,4 +118,51 @@ inline int grey_at(const CodecImage& picture, int x, int y) {
     return qGray(picture.GetImage().pixel(x, y));
 }
 
+// jpeg with an EXIF block whose orientation tag is orientation (1 upright,
+// 3 turned half round, 6 to be turned clockwise, 8 anticlockwise), put
+// right after the start-of-image marker. The pixel data is unchanged.
+inline std::string with_exif_orientation(const std::string& jpeg, int orientation) {
+    const unsigned char exif[] = {
+        0xFF,
+        0xE1,
+        0x00,
+        0x22,  // APP1, 34 bytes with the length
+        'E',
+        'x',
+        'i',
+        'f',
+        0x00,
+        0x00,  // EXIF identifier
+        'I',
+        'I',
+        0x2A,
+        0x00,
+        0x08,
+        0x00,
+        0x00,
+        0x00,  // little-endian TIFF, IFD at 8
+        0x01,
+        0x00,  // one entry:
+        0x12,
+        0x01,
+        0x03,
+        0x00,
+        0x01,
+        0x00,
+        0x00,
+        0x00,  // Orientation, SHORT, count 1
+        static_cast<unsigned char>(orientation),
+        0x00,
+        0x00,
+        0x00,  // its value
+        0x00,
+        0x00,
+        0x00,
+        0x00,  // no next IFD
+    };
+    if (jpeg.size() < 2) return jpeg;
+    return jpeg.substr(0, 2) + std::string(reinterpret_cast<const char*>(exif), sizeof exif) +
+           jpeg.substr(2);
+}
+
 }  // namespace lorvex::testing

@@ -1,11 +1,15 @@
 #include "engine/transfer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -201,16 +205,53 @@ TEST_F(TransferTest, FilesThatCannotBeAddedLeaveNothingButAUsedId) {
         EXPECT_EQ(data_of(0, next), "") << c.name;
         EXPECT_EQ(thumbnail_of(0, next), "") << c.name;
         EXPECT_EQ(name_of(0, next), "") << c.name;
+        if (std::string(c.name) == "bomb.png") {
+            EXPECT_EQ(result.detail, "picture too large") << "the codec's reason travels along";
+        }
         ++next;
     }
     ASSERT_EQ(::mkdir(dir.file("folder.jpg").c_str(), 0755), 0);
     EXPECT_EQ(engine_add_file(&engine, 0, dir.file("folder.jpg").c_str()).status,
-              kTransferUnreadable);
+              kTransferNotAFile);
     EXPECT_EQ(rows(0), 0);
     EXPECT_EQ(engine.engine_order_count(), 0);
     EXPECT_EQ(engine_add_file(&engine, 5, dir.file("notes.txt").c_str()).status,
               kTransferBadRequest)
         << "slot 5 is not open";
+}
+
+// A pipe named like a picture once made the add wait for a writer forever
+// and spend an id. It is refused at once now. Should the add wait after
+// all, a writer opens the pipe after a few seconds, so the test ends
+// either way.
+TEST_F(TransferTest, AddingAPipeNeitherWaitsNorSpendsAnId) {
+    const std::string pipe = dir.file("pipe.jpg");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    std::atomic<bool> finished{false};
+    std::thread rescuer([&] {
+        for (int k = 0; k < 50 && !finished; ++k) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (finished) return;
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    });
+    const int32_t next = store_next_item_id(0);
+    const transfer_result result = engine_add_file(&engine, 0, pipe.c_str());
+    finished = true;
+    rescuer.join();
+    EXPECT_EQ(result.status, kTransferNotAFile);
+    EXPECT_EQ(result.item_id, -1);
+    EXPECT_EQ(store_next_item_id(0), next) << "no id was spent";
+    EXPECT_EQ(rows(0), 0);
+    EXPECT_STREQ(transfer_status_text(kTransferNotAFile),
+                 "not a regular file (a folder, device or pipe)");
+
+    // A pipe as the target of a copy-out is refused too, without waiting.
+    ASSERT_EQ(engine_add_file(&engine, 0, picture("a.png", kFormatPng).c_str()).status,
+              kTransferDone);
+    EXPECT_EQ(engine_export_to(0, next, pipe.c_str()).status, kTransferCannotWrite)
+        << "no reader: the open fails at once";
 }
 
 TEST_F(TransferTest, AddingAFileTwiceMakesTwoItems) {

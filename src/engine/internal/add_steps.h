@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/codec.h"
@@ -21,9 +22,12 @@ struct CodecBufferFree {
 
 // One file ready to be stored, or the reason it cannot be.
 struct PreparedFile {
-    // kTransferDone when ready; kTransferBadRequest (the name is unusable)
-    // means no item id is to be taken; any other status still takes one.
+    // kTransferDone when ready, else why not.
     int32_t status = kTransferBadRequest;
+    // Whether the add spends an item id: not for a name that cannot be
+    // stored nor for a path that is plainly no file (a folder, a pipe).
+    bool takes_id = false;
+    std::string detail;  // what the codec said when the picture did not decode
     uint8_t name_record[kNameRecordSize] = {};
     std::vector<uint8_t> bytes;  // the file, unchanged
     std::unique_ptr<uint8_t, CodecBufferFree> thumbnail;

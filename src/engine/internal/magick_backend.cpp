@@ -10,7 +10,9 @@ namespace lorvex::internal {
 namespace {
 
 // Set up the library and its resource limits once per process. The limits
-// are hard: a picture beyond them fails to load instead of swapping to disk.
+// are hard: a picture beyond them fails to load instead of swapping to disk
+// (no disk is granted to the pixel cache). Memory and maps are shared by
+// every thread, so they leave room for two pictures at once.
 void ensure_magick() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -18,9 +20,9 @@ void ensure_magick() {
         Magick::ResourceLimits::width(kCodecMaxSide);
         Magick::ResourceLimits::height(kCodecMaxSide);
         Magick::ResourceLimits::area(static_cast<MagickCore::MagickSizeType>(kCodecMaxPixels));
-        Magick::ResourceLimits::memory(MagickCore::MagickSizeType{1} << 30);
-        Magick::ResourceLimits::map(MagickCore::MagickSizeType{1} << 30);
-        Magick::ResourceLimits::disk(MagickCore::MagickSizeType{1} << 30);
+        Magick::ResourceLimits::memory(static_cast<MagickCore::MagickSizeType>(2 * kCodecMaxBytes));
+        Magick::ResourceLimits::map(static_cast<MagickCore::MagickSizeType>(2 * kCodecMaxBytes));
+        Magick::ResourceLimits::disk(0);
         Magick::ResourceLimits::listLength(256);
         // The callers already run on their own threads.
         Magick::ResourceLimits::thread(1);
@@ -69,6 +71,33 @@ QImage magick_decode(const uint8_t* data, size_t length, const char* coder, std:
         *error = "decoder failed";
     }
     return {};
+}
+
+bool magick_ping(const uint8_t* data, size_t length, const char* coder, size_t* width,
+                 size_t* height, std::string* error) {
+    ensure_magick();
+    try {
+        Magick::Image picture;
+        picture.quiet(true);
+        picture.subImage(0);
+        picture.subRange(1);
+        try {
+            picture.magick(coder);
+            picture.ping(Magick::Blob(data, length));
+        } catch (const Magick::Warning&) {
+            // The size may still have been read.
+        }
+        *width = picture.columns();
+        *height = picture.rows();
+        return true;
+    } catch (const Magick::Exception& e) {
+        *error = e.what();
+    } catch (const std::exception& e) {
+        *error = e.what();
+    } catch (...) {
+        *error = "decoder failed";
+    }
+    return false;
 }
 
 bool magick_encode(const QImage& image, const char* coder, std::string* out, std::string* error) {

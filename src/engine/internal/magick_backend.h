@@ -15,6 +15,12 @@ namespace lorvex::internal {
 // null image and sets *error. Never throws.
 QImage magick_decode(const uint8_t* data, size_t length, const char* coder, std::string* error);
 
+// Reads only the headers of data as the named coder: the picture's size,
+// before any pixel is allocated. False, with *error set, when they cannot be
+// read. Never throws.
+bool magick_ping(const uint8_t* data, size_t length, const char* coder, size_t* width,
+                 size_t* height, std::string* error);
+
 // Encodes image with the coder's defaults. False, with *error set, when the
 // coder fails. Never throws.
 bool magick_encode(const QImage& image, const char* coder, std::string* out, std::string* error);
