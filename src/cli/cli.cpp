@@ -25,6 +25,9 @@
 #include "cli/options.h"
 #include "cli/password.h"
 #include "cli/progress.h"
+#include "endec_subsys/endec.h"
+#include "endec_subsys/password_strength.h"
+#include "store/store.h"
 
 namespace lorvex {
 namespace {
@@ -89,6 +92,22 @@ int check_ids(const CliIo& io, CliDatabase& db, const std::vector<int32_t>& ids)
     return missing > 0 ? kExitSomeFailed : kExitOk;
 }
 
+// The file name without folder and extension: the first word a guesser of
+// its password tries.
+std::string name_word(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+    return name;
+}
+
+// Warns on standard error about a weak new password; never refuses it.
+void warn_if_weak(const CliIo& io, const std::string& db, const CliPassword& password) {
+    const PasswordEstimate estimate =
+        endec_password_strength(password.data(), password.size(), {name_word(db), "lorvex"});
+    if (estimate.weak) say(io, "warning: %s", endec_password_advice(estimate).c_str());
+}
+
 int run_create(const CliIo& io, const CliCommand& c) {
     std::vector<uint32_t> ids;
     std::string error;
@@ -115,6 +134,7 @@ int run_create(const CliIo& io, const CliCommand& c) {
             say(io, "%s", error.c_str());
             return kExitUsage;
         }
+        warn_if_weak(io, c.db, password);
     }
     if (cli_create_database(c.db, password, ids, &error) != 0) {
         say(io, "%s", error.c_str());
@@ -389,6 +409,153 @@ int run_verify(const CliIo& io, const CliCommand& c) {
     return problems.empty() ? kExitOk : kExitSomeFailed;
 }
 
+// Reads the new password of a rekey; on a terminal it is typed twice. An
+// exit status other than kExitOk after the message is printed.
+int read_new_password(const CliIo& io, const std::string& db, bool second_line,
+                      CliPassword* password) {
+    std::string error;
+    if (cli_read_password(io.new_password_env, io.in, io.err, password, "New password: ") != 0) {
+        say(io, "the new password is missing: set %s or give it on the %s line of standard input",
+            kNewPasswordVariable, second_line ? "second" : "first");
+        return kExitUsage;
+    }
+    if (cli_check_new_password(*password, &error) != 0) {
+        say(io, "%s; nothing was changed", error.c_str());
+        return kExitUsage;
+    }
+    if (io.new_password_env == nullptr && cli_typed_on_terminal(io.in)) {
+        CliPassword again;
+        const int read =
+            cli_read_password(nullptr, io.in, io.err, &again, "Repeat the new password: ");
+        const bool same = read == 0 && again.size() == password->size() &&
+                          std::memcmp(again.data(), password->data(), password->size()) == 0;
+        if (!same) {
+            say(io, "the two new passwords differ; nothing was changed");
+            return kExitUsage;
+        }
+    }
+    warn_if_weak(io, db, *password);
+    return kExitOk;
+}
+
+int run_rekey(const CliIo& io, const CliCommand& c) {
+    std::vector<uint32_t> ids;
+    std::string error;
+    if (cli_cipher_ids(c.ciphers, &ids, &error) != 0) {
+        say(io, "%s", error.c_str());
+        return kExitUsage;
+    }
+    if (int s = cli_check_database_file(c.db, &error); s != kExitOk) {
+        say(io, "%s", error.c_str());
+        return s;
+    }
+    uint32_t old_ids[kEndecMaxStages];
+    const int32_t old_count = store_file_cipher_ids(c.db.c_str(), old_ids, kEndecMaxStages);
+    if (old_count < 0) {
+        say(io, "%s cannot be read: it is damaged or uses a cipher list this program does not know",
+            c.db.c_str());
+        return kExitNotDatabase;
+    }
+    if (old_count == 0 && c.ciphers.empty()) {
+        say(io, "%s is plain%s; give --cipher NAME to encipher it", c.db.c_str(),
+            c.plain ? " already" : " and has no password to change");
+        return kExitUsage;
+    }
+    CliPassword old_password;
+    CliPassword new_password;
+    if (old_count > 0) {
+        if (cli_read_password(io.password_env, io.in, io.err, &old_password) != 0) {
+            say(io,
+                "%s is encrypted: set %s or give its password on the first line of standard "
+                "input",
+                c.db.c_str(), kPasswordVariable);
+            return kExitWrongPassword;
+        }
+        if (old_password.empty() || old_password.size() > kEndecMaxPassword) {
+            say(io, "wrong password for %s: a password has 1 to 32 characters; nothing was changed",
+                c.db.c_str());
+            return kExitWrongPassword;
+        }
+        // Before the new password is asked for.
+        if (store_file_check_password(c.db.c_str(), old_password.data(),
+                                      static_cast<int32_t>(old_password.size())) ==
+            kStoreWrongPassword) {
+            say(io, "wrong password for %s; nothing was changed", c.db.c_str());
+            return kExitWrongPassword;
+        }
+    }
+    if (!c.plain) {
+        const bool second_line = old_count > 0 && io.password_env == nullptr;
+        if (int s = read_new_password(io, c.db, second_line, &new_password); s != kExitOk) return s;
+    }
+
+    rekey_request q;
+    q.path = c.db.c_str();
+    q.old_password = old_password.data();
+    q.old_length = static_cast<int32_t>(old_password.size());
+    q.new_password = new_password.data();
+    q.new_length = static_cast<int32_t>(new_password.size());
+    q.cipher_ids = ids.data();
+    q.cipher_count = c.plain ? 0 : ids.empty() ? kRekeyKeepChain : static_cast<int32_t>(ids.size());
+    std::unique_ptr<ProgressLine> progress;
+    q.progress = [&](int64_t done, int64_t total) {
+        if (progress == nullptr) {
+            progress =
+                std::make_unique<ProgressLine>(io.err, io.progress, static_cast<size_t>(total));
+        }
+        progress->show(static_cast<size_t>(done), done * 2 <= total ? "enciphering" : "checking");
+        return true;
+    };
+    const rekey_outcome out = store_rekey(q);
+    if (progress != nullptr) progress->clear();
+    const char* db = c.db.c_str();
+    switch (out.result) {
+        case 0:
+            if (c.plain) {
+                std::fprintf(io.out, "rekeyed %s (plain, no password)\n", db);
+            } else {
+                std::vector<std::string> names = c.ciphers;
+                if (names.empty()) {
+                    for (int32_t n = 0; n < old_count; ++n)
+                        names.push_back(cli_cipher_name(old_ids[n]));
+                }
+                std::fprintf(io.out, "rekeyed %s (ciphers: %s)\n", db, join(names, ", ").c_str());
+            }
+            return kExitOk;
+        case kStoreWrongPassword:
+            say(io, "wrong password for %s; nothing was changed", db);
+            return kExitWrongPassword;
+        case kStoreInUse:
+            say(io,
+                "%s is open in Lorvex or in another lorvex-db; close it there and try again; "
+                "nothing was changed",
+                db);
+            return kExitNotDatabase;
+        case kStoreNoSpace:
+            say(io,
+                "cannot write the new copy of %s beside it (%s); it needs room for a whole copy; "
+                "nothing was changed",
+                db, out.os_error != 0 ? std::strerror(out.os_error) : "the write was refused");
+            return kExitNotDatabase;
+        case kStoreDamaged:
+            say(io,
+                "a stored picture of %s (key %d) cannot be deciphered; 'lorvex-db verify %s' "
+                "lists the damage; nothing was changed",
+                db, out.damaged_key, db);
+            return kExitNotDatabase;
+        case kStoreCannotOpen:
+            say(io, "%s cannot be opened%s%s; nothing was changed", db,
+                out.os_error != 0 ? ": " : "",
+                out.os_error != 0 ? std::strerror(out.os_error) : "");
+            return kExitNotDatabase;
+        default:
+            say(io, "cannot change the password of %s%s%s; nothing was changed", db,
+                out.os_error != 0 ? ": " : "",
+                out.os_error != 0 ? std::strerror(out.os_error) : "");
+            return kExitNotDatabase;
+    }
+}
+
 }  // namespace
 
 int cli_run(const std::vector<std::string>& args, const CliIo& io) {
@@ -426,6 +593,8 @@ int cli_run(const std::vector<std::string>& args, const CliIo& io) {
             return run_label(io, command);
         case CliVerb::kVerify:
             return run_verify(io, command);
+        case CliVerb::kRekey:
+            return run_rekey(io, command);
         case CliVerb::kNone:
             break;
     }

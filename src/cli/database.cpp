@@ -114,8 +114,7 @@ CliDatabase::~CliDatabase() {
     if (open_) static_cast<void>(store_close(kSlot));
 }
 
-int CliDatabase::open(const std::string& path, const CliIo& io, std::string* error) {
-    path_ = path;
+int cli_check_database_file(const std::string& path, std::string* error) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         *error = "cannot open " + path + ": " + std::strerror(errno) + "; check the path";
@@ -146,6 +145,12 @@ int CliDatabase::open(const std::string& path, const CliIo& io, std::string* err
                  "; check its permissions";
         return kExitNotDatabase;
     }
+    return kExitOk;
+}
+
+int CliDatabase::open(const std::string& path, const CliIo& io, std::string* error) {
+    path_ = path;
+    if (int status = cli_check_database_file(path, error); status != kExitOk) return status;
     store_init();
     int r = store_open(path.c_str(), kSlot, kProbePassword, sizeof kProbePassword);
     if (r == kStoreWrongPassword) {
@@ -167,7 +172,9 @@ int CliDatabase::open(const std::string& path, const CliIo& io, std::string* err
         }
     }
     if (r == kStoreCannotOpen) {
-        *error = path + " cannot be opened: it is damaged, or not readable and writable";
+        *error = path +
+                 " cannot be opened: it is damaged, not readable and writable, or its "
+                 "password is being changed";
         return kExitNotDatabase;
     }
     if (r != 0) {
@@ -214,20 +221,21 @@ int32_t CliDatabase::next_item_id() {
     return store_next_item_id(kSlot);
 }
 
+std::string cli_cipher_name(uint32_t id) {
+    endec_registry registry{};
+    static_cast<void>(endec_list(&registry));
+    for (int32_t k = 0; k < registry.count; ++k) {
+        if (registry.entries[k].id == id) return registry.entries[k].name;
+    }
+    return "unknown cipher " + std::to_string(id);
+}
+
 std::vector<std::string> CliDatabase::cipher_names() {
     uint32_t ids[kEndecMaxStages];
     const int32_t count = store_cipher_ids(kSlot, ids, kEndecMaxStages);
     if (count < 0) return {"(cipher list unreadable)"};
-    endec_registry registry{};
-    static_cast<void>(endec_list(&registry));
     std::vector<std::string> names;
-    for (int32_t n = 0; n < count; ++n) {
-        std::string name = "unknown cipher " + std::to_string(ids[n]);
-        for (int32_t k = 0; k < registry.count; ++k) {
-            if (registry.entries[k].id == ids[n]) name = registry.entries[k].name;
-        }
-        names.push_back(name);
-    }
+    for (int32_t n = 0; n < count; ++n) names.push_back(cli_cipher_name(ids[n]));
     return names;
 }
 

@@ -34,6 +34,14 @@ struct CliLabel {
 [[nodiscard]] int cli_cipher_ids(const std::vector<std::string>& names, std::vector<uint32_t>* ids,
                                  std::string* error);
 
+// Checks, before anything opens it, that path names a private database
+// file this user may read and write. kExitOk, or kExitNotDatabase with
+// *error saying why.
+[[nodiscard]] int cli_check_database_file(const std::string& path, std::string* error);
+
+// The registry name of a cipher id, or "unknown cipher N".
+std::string cli_cipher_name(uint32_t id);
+
 // Makes a new database (plain when ids is empty) and closes it again. -1
 // and *error when it cannot be made; a file the attempt left is removed.
 [[nodiscard]] int cli_create_database(const std::string& path, const CliPassword& password,

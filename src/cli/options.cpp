@@ -27,10 +27,12 @@ constexpr const char* kToolHelp =
     "  class DB add NAME ID... | remove NAME  put items into a class, or delete the class\n"
     "  album DB add NAME ID... | remove NAME  the same for albums\n"
     "  verify DB                              check every item and list each problem\n"
+    "  rekey DB [--cipher NAME]... | --plain  change the password and/or the cipher chain\n"
     "\n"
     "The password is read from the environment variable LORVEX_PASSWORD when it is\n"
     "set, otherwise from the first line of standard input; a plain database needs\n"
-    "none. It is never taken from the command line.\n"
+    "none. rekey reads the new password from LORVEX_NEW_PASSWORD, otherwise from\n"
+    "the next line. Passwords are never taken from the command line.\n"
     "\n"
     "Exit status: 0 success, 1 some entries failed (each is named on standard\n"
     "error), 2 usage error, 3 wrong password, 4 not a private database or it\n"
@@ -94,6 +96,19 @@ constexpr VerbInfo kVerbs[] = {
      "Checks every item: its row, data, thumbnail and name are present, its data\n"
      "deciphers and decodes as a picture, and its recorded size fits the stored\n"
      "data. Each problem is printed; the exit status is 1 when there is any.\n"},
+    {CliVerb::kRekey, "rekey",
+     "Usage: lorvex-db rekey DB [--cipher rijndael|camellia|twofish]...\n"
+     "       lorvex-db rekey DB --plain\n"
+     "Enciphers every picture and thumbnail of DB again under a new password and,\n"
+     "with --cipher, a new cipher chain in the order given (1 to 6 stages); without\n"
+     "--cipher the chain stays as it is. --plain makes a plain database that needs\n"
+     "no password. The old password comes from LORVEX_PASSWORD or the first line of\n"
+     "standard input (none for a plain database), the new one from\n"
+     "LORVEX_NEW_PASSWORD or the next line; on a terminal it is asked twice. A new\n"
+     "password has 8 to 32 characters; a weak one is warned about.\n"
+     "The new database is written beside DB (room for a whole copy is needed),\n"
+     "checked item by item, and only then renamed over DB, so DB is never left\n"
+     "half changed. A database open in Lorvex or in another lorvex-db is refused.\n"},
 };
 
 const VerbInfo* find_verb(const std::string& name) {
@@ -133,6 +148,8 @@ bool takes_option(CliVerb verb, const std::string& option) {
     switch (verb) {
         case CliVerb::kCreate:
             return option == "--cipher";
+        case CliVerb::kRekey:
+            return option == "--cipher" || option == "--plain";
         case CliVerb::kAdd:
             return option == "--recursive";
         case CliVerb::kExport:
@@ -270,6 +287,8 @@ int cli_parse(const std::vector<std::string>& args, CliCommand* command, std::st
             command->help = true;
         } else if (arg == "--recursive") {
             command->recursive = true;
+        } else if (arg == "--plain") {
+            command->plain = true;
         } else if (arg == "--cipher") {
             if (value.empty()) return fail(error, "--cipher needs a cipher name" + see);
             command->ciphers.push_back(value);
@@ -313,7 +332,11 @@ int cli_parse(const std::vector<std::string>& args, CliCommand* command, std::st
         case CliVerb::kInfo:
         case CliVerb::kList:
         case CliVerb::kVerify:
+        case CliVerb::kRekey:
             if (!rest.empty()) return fail(error, "unexpected argument '" + rest[0] + "'" + see);
+            if (command->plain && !command->ciphers.empty()) {
+                return fail(error, "--plain and --cipher exclude each other" + see);
+            }
             if (command->ciphers.size() > 6) {
                 return fail(error, "a cipher chain has at most 6 stages, " +
                                        std::to_string(command->ciphers.size()) + " were given");

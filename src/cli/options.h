@@ -21,6 +21,7 @@ enum class CliVerb {
     kClass,
     kAlbum,
     kVerify,
+    kRekey,
 };
 
 // What to do with an exported name that already exists in the target folder.
@@ -31,7 +32,8 @@ struct CliCommand {
     bool help = false;                 // --help: print the help of verb (or of the tool)
     bool version = false;              // --version: print the tool's name and version
     std::string db;                    // the database file
-    std::vector<std::string> ciphers;  // create: cipher names in chain order
+    std::vector<std::string> ciphers;  // create, rekey: cipher names in chain order
+    bool plain = false;                // rekey: the result is a plain database
     std::vector<std::string> paths;    // add: files and folders
     bool recursive = false;            // add: descend into sub-folders
     std::string dir;                   // export: the target folder

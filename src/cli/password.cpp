@@ -54,7 +54,13 @@ void CliPassword::clear() {
     size_ = 0;
 }
 
-int cli_read_password(const char* env, std::FILE* in, std::FILE* prompt_to, CliPassword* password) {
+bool cli_typed_on_terminal(std::FILE* in) {
+    const int fd = in != nullptr ? fileno(in) : -1;
+    return fd >= 0 && isatty(fd) == 1;
+}
+
+int cli_read_password(const char* env, std::FILE* in, std::FILE* prompt_to, CliPassword* password,
+                      const char* prompt) {
     password->clear();
     if (env != nullptr) {
         password->assign(env);
@@ -67,7 +73,7 @@ int cli_read_password(const char* env, std::FILE* in, std::FILE* prompt_to, CliP
     bool echo_off = false;
     if (terminal) {
         if (prompt_to != nullptr) {
-            std::fputs("Password: ", prompt_to);
+            std::fputs(prompt, prompt_to);
             std::fflush(prompt_to);
         }
         if (tcgetattr(fd, &saved) == 0) {
@@ -97,12 +103,12 @@ int cli_check_new_password(const CliPassword& password, std::string* error) {
     return -1;
 }
 
-bool cli_take_password_variable(CliPassword* password) {
-    char* value = std::getenv(kPasswordVariable);
+bool cli_take_password_variable(CliPassword* password, const char* name) {
+    char* value = std::getenv(name);
     if (value == nullptr) return false;
     password->assign(value);
     explicit_bzero(value, strlen(value));
-    unsetenv(kPasswordVariable);
+    unsetenv(name);
     return true;
 }
 

@@ -13,6 +13,8 @@
 namespace lorvex {
 
 constexpr const char* kPasswordVariable = "LORVEX_PASSWORD";
+// The new password of lorvex-db rekey.
+constexpr const char* kNewPasswordVariable = "LORVEX_NEW_PASSWORD";
 constexpr size_t kNewPasswordMin = 8;
 constexpr size_t kNewPasswordMax = 32;
 
@@ -49,15 +51,18 @@ class CliPassword {
 // turns echo off while the line is typed. 0 and *password set, or -1 when
 // standard input ends before any character or line end.
 [[nodiscard]] int cli_read_password(const char* env, std::FILE* in, std::FILE* prompt_to,
-                                    CliPassword* password);
+                                    CliPassword* password, const char* prompt = "Password: ");
+
+// True when in is a terminal (a person types the password).
+[[nodiscard]] bool cli_typed_on_terminal(std::FILE* in);
 
 // 0 when password may protect a new database (8 to 32 bytes); otherwise -1
 // and *error says why.
 [[nodiscard]] int cli_check_new_password(const CliPassword& password, std::string* error);
 
-// Moves the value of LORVEX_PASSWORD out of the process environment into
-// *password, zeroing the environment's copy and removing the variable.
-// False when it is not set.
-bool cli_take_password_variable(CliPassword* password);
+// Moves the value of the variable (LORVEX_PASSWORD unless named) out of the
+// process environment into *password, zeroing the environment's copy and
+// removing the variable. False when it is not set.
+bool cli_take_password_variable(CliPassword* password, const char* name = kPasswordVariable);
 
 }  // namespace lorvex

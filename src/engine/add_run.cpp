@@ -153,6 +153,11 @@ bool AddFilesRun::step() {
                 settled.result.status = kTransferStoreFailed;
         }
     }
+    for (const Settled& settled : group) {
+        if (settled.result.status == kTransferDone) {
+            internal::forget_folder_thumbnail(paths_[settled.index].c_str());
+        }
+    }
     if (engine_ != nullptr) {
         bool added = false;
         for (const Settled& settled : group) {

@@ -56,6 +56,13 @@ bool read_label_table(int32_t slot, int32_t key, label_table* table) {
     return true;
 }
 
+// Deciphered thumbnails are overwritten before their memory is freed.
+void wipe_blobs(const paged_index<blob_bytes>& cache) {
+    cache.for_each([](int32_t, blob_bytes& blob) {
+        if (!blob.empty()) explicit_bzero(blob.data(), blob.size());
+    });
+}
+
 }  // namespace
 
 db_engine::db_engine(MessageHub* hub)
@@ -126,6 +133,7 @@ int db_engine::engine_load_slot(int32_t slot) {
         ++s.generation;
         next_id = engine_store::next_item_id(slot);
         s.items.create(next_id);
+        wipe_blobs(s.thumbnails);
         s.thumbnails.create(next_id);
         s.names.create(next_id);
         s.class_table = label_table{};
@@ -171,6 +179,7 @@ int db_engine::engine_unload_slot(int32_t slot) {
         s.class_table = label_table{};
         s.album_table = label_table{};
         s.items.destroy();
+        wipe_blobs(s.thumbnails);
         s.thumbnails.destroy();
         s.names.destroy();
         ++s.generation;
@@ -714,7 +723,10 @@ int db_engine::engine_forget_item(int32_t slot, int32_t item_id) {
     std::lock_guard lock(mutex_);
     engine_slot& s = (*slots_)[slot];
     const bool held = s.items.take(item_id) != nullptr;
-    (void)s.thumbnails.take(item_id);
+    if (std::unique_ptr<blob_bytes> thumbnail = s.thumbnails.take(item_id);
+        thumbnail && !thumbnail->empty()) {
+        explicit_bzero(thumbnail->data(), thumbnail->size());
+    }
     (void)s.names.take(item_id);
     return held ? 0 : -1;
 }

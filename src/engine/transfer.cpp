@@ -16,9 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "browse/file_time.h"
@@ -159,6 +163,33 @@ int32_t read_item_data(int32_t slot, int32_t item_id, item_record* row, StoreBuf
 }  // namespace
 
 namespace internal {
+
+// A picture that moves into a private database must not stay behind in the
+// folder thumbnail cache: its rows go, under each spelling of its path the
+// grid may have used (as given, made absolute, links resolved). The cache
+// runs with secure_delete, so the rows leave no bytes behind either. A
+// failure here does not undo the add; the row would only be a cache entry.
+void forget_folder_thumbnail(const char* path) {
+    SqlConnection* cache = thumbcache_handle();
+    if (cache == nullptr) return;
+    std::vector<std::string> spellings{path};
+    if (path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) != nullptr) {
+            const std::string joined = std::string(cwd) + "/" + path;
+            spellings.push_back(joined);
+            spellings.push_back(std::filesystem::path(joined).lexically_normal().string());
+        }
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(path, resolved) != nullptr) spellings.emplace_back(resolved);
+    std::sort(spellings.begin(), spellings.end());
+    spellings.erase(std::unique(spellings.begin(), spellings.end()), spellings.end());
+    for (const std::string& s : spellings) {
+        if (s.empty() || s.size() >= kThumbPathSize) continue;
+        (void)thumbcache_remove_path(cache, s.data(), static_cast<int32_t>(s.size()));
+    }
+}
 
 int32_t take_item_id(int32_t slot) {
     StoreTransaction transaction(slot);
@@ -302,6 +333,7 @@ transfer_result engine_add_file(db_engine* engine, int32_t slot, const char* pat
     if (internal::store_prepared_file(slot, id, file, &row) != 0) {
         return result_of(kTransferStoreFailed, id);
     }
+    internal::forget_folder_thumbnail(path);
     if (engine) {
         (void)engine->engine_index_item(slot, row);
         engine->engine_rebuild_order();

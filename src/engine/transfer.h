@@ -65,7 +65,9 @@ constexpr int32_t kExportMaxSuffix = 9998;
 // otherwise the next item id is taken and advanced, so it is used up
 // whatever happens after.
 // engine may be null (no in-memory update); otherwise the item enters the
-// slot's index and the order is rebuilt.
+// slot's index and the order is rebuilt. Once added, the picture's rows in
+// the folder thumbnail cache (when it is open) are deleted: a picture kept
+// in a private database leaves no thumbnail outside it.
 transfer_result engine_add_file(db_engine* engine, int32_t slot, const char* path);
 
 // Copies item source_item of source_slot into target_slot under a new id:

@@ -147,11 +147,31 @@ int PictureCache::store(const PictureRef& ref, const QImage& picture, int32_t st
     return index;
 }
 
+int PictureCache::store_decoded(const PictureRef& ref, const QImage& picture, int32_t state,
+                                uint64_t epoch) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (ref.kind == kRefDatabase && epoch != database_epoch_) return -1;
+    return store(ref, picture, state);
+}
+
 void PictureCache::drop_database_pictures() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ++database_epoch_;
     for (int i = 0; i < kSlots; ++i) {
-        if (slots_[i].valid != 0 && slots_[i].kind == kRefDatabase) empty_slot(i);
+        CacheSlot& slot = slots_[i];
+        if (slot.valid == 0 || slot.kind != kRefDatabase) continue;
+        // Pixels held only here are overwritten before they are freed; a
+        // copy the view still draws from is its own to drop.
+        if (slot.in_use == 0 && slot.picture.isDetached() && !slot.picture.isNull()) {
+            std::memset(slot.picture.bits(), 0, static_cast<size_t>(slot.picture.sizeInBytes()));
+        }
+        empty_slot(i);
     }
+}
+
+uint64_t PictureCache::database_epoch() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return database_epoch_;
 }
 
 CacheSlot* PictureCache::acquire_current() {

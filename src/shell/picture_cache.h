@@ -115,9 +115,17 @@ class PictureCache {
     // stamp and state (kSlotCurrent after clearing the other current marks,
     // or kSlotNeighbour), all in one hold of the lock. Returns the slot.
     int store(const PictureRef& ref, const QImage& picture, int32_t state);
+    // As store, for a picture decoded while database_epoch() was epoch: a
+    // database item is refused (-1, nothing stored) when its pictures were
+    // dropped since, so a decode that was running when its database closed
+    // does not bring the picture back.
+    int store_decoded(const PictureRef& ref, const QImage& picture, int32_t state, uint64_t epoch);
 
-    // Empties every slot that holds a database item.
+    // Empties every slot that holds a database item, overwriting the pixels
+    // that no one else shares, and starts a new epoch.
     void drop_database_pictures();
+    // Counts the calls of drop_database_pictures.
+    uint64_t database_epoch();
 
     // Takes the lock and returns the current slot (the last in slot order
     // when several are), marked in use, with the lock still held. Returns
@@ -135,8 +143,9 @@ class PictureCache {
     void empty_slot(int slot);  // caller holds mutex_
 
     std::recursive_mutex mutex_;
-    uint32_t age_counter_ = 0;  // guarded by mutex_
-    CacheSlot slots_[kSlots];   // guarded by mutex_
+    uint32_t age_counter_ = 0;     // guarded by mutex_
+    uint64_t database_epoch_ = 0;  // guarded by mutex_
+    CacheSlot slots_[kSlots];      // guarded by mutex_
 };
 
 // Holds the current slot for one paint: acquire on construction, release on

@@ -9,6 +9,7 @@
 // fails is passed over quietly and reported when it is wanted itself.
 #include "shell/preloader.h"
 
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -54,6 +55,9 @@ int PreloaderThread::post(const PreloadRequest* request) {
 int PreloaderThread::load(const PictureRef& ref, int priority) {
     QImage picture;
     std::string error;
+    // A database that closes while its picture decodes has that picture
+    // refused by the cache.
+    const uint64_t epoch = cache_->database_epoch();
     const int decoded = decoder_(ref, &picture, &error);
     if (decoded == 0) return 1;  // nothing to decode: nothing loaded, nothing shown
     if (decoded < 0 || picture.isNull()) {
@@ -63,7 +67,11 @@ int PreloaderThread::load(const PictureRef& ref, int priority) {
         }
         return 1;
     }
-    (void)cache_->store(ref, picture, priority == 1 ? kSlotCurrent : kSlotNeighbour);
+    if (cache_->store_decoded(ref, picture, priority == 1 ? kSlotCurrent : kSlotNeighbour, epoch) <
+            0 &&
+        picture.isDetached()) {
+        std::memset(picture.bits(), 0, static_cast<size_t>(picture.sizeInBytes()));
+    }
     return 1;
 }
 

@@ -43,6 +43,10 @@ thumb_lookup* thumbcache_lookup(SqlConnection* connection, const uint32_t key[4]
     return table_thumb_lookup(connection, key);
 }
 
+int thumbcache_remove_path(SqlConnection* connection, const char* path, int32_t length) {
+    return table_thumb_delete_path(connection, path, length);
+}
+
 void thumbcache_free(thumb_lookup* result) {
     table_thumb_free(result);
 }

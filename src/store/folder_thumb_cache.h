@@ -29,5 +29,11 @@ SqlConnection* thumbcache_handle();
 // when the lookup failed.
 [[nodiscard]] thumb_lookup* thumbcache_lookup(SqlConnection* connection, const uint32_t key[4]);
 void thumbcache_free(thumb_lookup* result);
+// Deletes every row of the picture at path (length bytes, as the rows record
+// it), whatever its key, so that a picture moved into a private database
+// leaves no thumbnail here. The file runs with secure_delete, so the rows'
+// bytes do not stay in its free pages. Rows deleted, or -1.
+[[nodiscard]] int thumbcache_remove_path(SqlConnection* connection, const char* path,
+                                         int32_t length);
 
 }  // namespace lorvex

@@ -13,11 +13,21 @@
 // Password check: a new database stores 64 random bytes under 0x10000001
 // and the same bytes enciphered with the chain under 0x10000002 (a copy for
 // a plain database). Opening deciphers the second and compares.
+//
+// File lock: while a database is open its handle holds a shared flock() on
+// the file. A change of password (rekey.cpp) replaces the file by a new one
+// and takes the lock exclusively first, so it is refused while the window
+// or a lorvex-db run has the database open, and an open is refused while a
+// change of password runs. flock() locks are independent of the POSIX locks
+// SQLite takes, so the two never disturb each other.
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -37,6 +47,9 @@ struct db_place {
     int32_t db_id = 0;
     bool used = false;
     HandlePtr handle;
+    // The open file, once known (0 before): tells a database by its file.
+    dev_t file_device = 0;
+    ino_t file_inode = 0;
 };
 
 struct Registry {
@@ -74,6 +87,7 @@ int take_place(int32_t db_id, bool unique, HandlePtr* out) {
         }
     }
     if (free_place < 0) return -1;
+    internal::keep_process_private();
     auto handle = std::make_shared<store_handle>();
     handle->tag = kStoreHandleTag;
     r.places[free_place].db_id = db_id;
@@ -94,7 +108,8 @@ void release_place(int place, const HandlePtr& handle) {
     }
 }
 
-// Closes connection and chain; the caller holds the handle's lock. 0 or -1.
+// Closes connection, file lock and chain; the caller holds the handle's
+// lock. 0 or -1.
 int close_handle(store_handle* h) {
     h->ready = false;
     try {
@@ -102,11 +117,61 @@ int close_handle(store_handle* h) {
     } catch (const CppSQLite3Exception&) {
         return -1;
     }
+    // Only after SQLite has let go of the file: closing any descriptor of a
+    // file drops the POSIX locks the process holds on it.
+    if (h->lock_fd >= 0) {
+        ::close(h->lock_fd);
+        h->lock_fd = -1;
+    }
     if (h->chain != nullptr) {
         (void)endec_chain_destroy(h->chain);
         h->chain = nullptr;
     }
     return 0;
+}
+
+void note_place_file(int place, const HandlePtr& handle, const struct stat& file) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    db_place& p = r.places[place];
+    if (p.used && p.handle == handle) {
+        p.file_device = file.st_dev;
+        p.file_inode = file.st_ino;
+    }
+}
+
+// Takes the shared file lock of an open database for the handle in place.
+// 0; -1 when the file cannot be opened; kStoreCannotOpen when a change of
+// password holds it. A file this process holds open already is not opened
+// again (closing a second descriptor would drop SQLite's POSIX locks on
+// it): its first place's lock serves.
+int take_file_lock(int place, const HandlePtr& h, const char* path) {
+    // A file replaced between stat and flock is the new file of a finished
+    // change of password: lock that one instead.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        struct stat named;
+        if (::stat(path, &named) != 0) return -1;
+        const bool held = internal::registry_holds_file(named.st_dev, named.st_ino);
+        note_place_file(place, h, named);
+        if (held) return 0;
+        int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+            const bool busy = errno == EWOULDBLOCK;
+            ::close(fd);
+            // A file system without flock() works as before, unguarded.
+            if (busy) return kStoreCannotOpen;
+            return 0;
+        }
+        struct stat locked;
+        if (::fstat(fd, &locked) == 0 && locked.st_dev == named.st_dev &&
+            locked.st_ino == named.st_ino) {
+            h->lock_fd = fd;
+            return 0;
+        }
+        ::close(fd);
+    }
+    return kStoreCannotOpen;
 }
 
 bool file_exists(const char* path) {
@@ -129,8 +194,10 @@ void remove_database_file(const char* path) {
     ::unlink(journal.c_str());
 }
 
-// Writes the tables, settings and first records of a new database in one
-// transaction. 0 or -1.
+}  // namespace
+
+namespace internal {
+
 int build_new_database(store_handle* h, const uint32_t* ids, int32_t cipher_count) {
     SqlConnection* c = &h->connection;
     return table_atomically(c, [&]() {
@@ -176,8 +243,7 @@ int build_new_database(store_handle* h, const uint32_t* ids, int32_t cipher_coun
     });
 }
 
-// Verifies a freshly connected handle against the password; 0, -1 or -3.
-int verify_open(store_handle* h, const char* password, int32_t password_length) {
+int verify_password(store_handle* h, const char* password, int32_t password_length) {
     SqlConnection* c = &h->connection;
     int32_t cipher_count = 0;
     if (table_setting_read(c, kKeyCipherCount, &cipher_count) != 1) return -1;
@@ -215,10 +281,6 @@ int verify_open(store_handle* h, const char* password, int32_t password_length) 
     return std::memcmp(opened, plain->data, kCheckValueSize) == 0 ? 0 : kStoreWrongPassword;
 }
 
-}  // namespace
-
-namespace internal {
-
 std::shared_ptr<store_handle> find_handle(int32_t db_id) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -226,6 +288,22 @@ std::shared_ptr<store_handle> find_handle(int32_t db_id) {
         if (p.used && p.db_id == db_id) return p.handle;
     }
     return nullptr;
+}
+
+bool registry_holds_file(dev_t device, ino_t inode) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const db_place& p : r.places) {
+        if (p.used && p.file_inode != 0 && p.file_inode == inode && p.file_device == device) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void keep_process_private() {
+    // Each time, not once: a debugger or a test may have turned it back.
+    (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 }  // namespace internal
@@ -284,7 +362,8 @@ int store_create(const char* path, int32_t db_id, int32_t kind, const char* pass
         return fail();
     }
     int32_t stored_count = kind == kStoreEnciphered ? cipher_count : 0;
-    if (build_new_database(h.get(), cipher_ids, stored_count) != 0) {
+    if (take_file_lock(place, h, path) != 0 ||
+        internal::build_new_database(h.get(), cipher_ids, stored_count) != 0) {
         (void)close_handle(h.get());
         remove_database_file(path);
         return fail();
@@ -310,12 +389,15 @@ int store_open(const char* path, int32_t db_id, const char* password, int32_t pa
         return code;
     };
     if (!openable_read_write(path)) return fail(kStoreCannotOpen);
+    // The lock before the connection: a change of password that holds the
+    // file is about to replace it.
+    if (take_file_lock(place, h, path) != 0) return fail(kStoreCannotOpen);
     try {
         h->connection.open(path);
     } catch (const CppSQLite3Exception&) {
         return fail(kStoreCannotOpen);
     }
-    int result = verify_open(h.get(), password, password_length);
+    int result = internal::verify_password(h.get(), password, password_length);
     if (result != 0) return fail(result);
     // Older files lack the key indexes; a file that cannot take them still
     // works, only slower. Only a verified database is written to.

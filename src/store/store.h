@@ -3,8 +3,9 @@
 // thumbnails (padded to 64 bytes, enciphered with the database's chain) and
 // keyed records. The store's other parts have headers of their own, included
 // here so that this one include gives the whole module: the file header
-// (header_vfs.h), the list of known databases "proj.pdb" (workspace_list.h)
-// and the folder thumbnail cache "dir_thumb.pdb" (folder_thumb_cache.h).
+// (header_vfs.h), the list of known databases "proj.pdb" (workspace_list.h),
+// the folder thumbnail cache "dir_thumb.pdb" (folder_thumb_cache.h) and the
+// change of a closed database's password (rekey.h).
 // The calls below live in registry.cpp (places, create/open/close,
 // transactions) and items.cpp (everything on an open database's items).
 // Ownership: every buffer, result and record handed out belongs to the
@@ -21,6 +22,7 @@
 #include "store/folder_thumb_cache.h"
 #include "store/header_vfs.h"
 #include "store/records.h"
+#include "store/rekey.h"
 #include "store/workspace_list.h"
 
 namespace lorvex {
@@ -59,7 +61,12 @@ void store_init();
 // Opens an existing database read-write under db_id (an id that is already
 // open gets a second place; lookups use the lower one). 0; -1 bad
 // arguments, no free place, unreadable settings or records, no chain;
-// -2 file missing or not openable read-write; -3 wrong password.
+// -2 file missing, not openable read-write, or its password being changed
+// (store_rekey); -3 wrong password.
+//
+// From the first create or open on, the process stays undumpable (no core
+// file, no tracing by other users): deciphered pictures may stay in freed
+// memory after a database closes.
 [[nodiscard]] int store_open(const char* path, int32_t db_id, const char* password,
                              int32_t password_length);
 

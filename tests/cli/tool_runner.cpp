@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,29 +33,70 @@ std::string first_line(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }
 
+// The environment and arguments of one run, kept alive for execve.
+struct Command {
+    std::vector<std::string> env;
+    std::vector<std::string> args;
+    std::vector<char*> envp;
+    std::vector<char*> argv;
+
+    explicit Command(const ToolRun& run) {
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "LORVEX_PASSWORD=", 16) != 0 &&
+                std::strncmp(*e, "LORVEX_NEW_PASSWORD=", 20) != 0) {
+                env.emplace_back(*e);
+            }
+        }
+        if (run.has_password) env.push_back("LORVEX_PASSWORD=" + run.password);
+        if (run.has_new_password) env.push_back("LORVEX_NEW_PASSWORD=" + run.new_password);
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        args = {tool_path()};
+        args.insert(args.end(), run.args.begin(), run.args.end());
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+    }
+};
+
+// In the child, before execve: the file size limit of the run.
+void limit_child(const ToolRun& run) {
+    if (run.file_size_limit > 0) {
+        const rlimit limit{static_cast<rlim_t>(run.file_size_limit),
+                           static_cast<rlim_t>(run.file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        // The write then fails with EFBIG instead of ending the process.
+        signal(SIGXFSZ, SIG_IGN);
+    }
+}
+
 }  // namespace
 
 const char* tool_path() {
     return LORVEX_DB_TOOL;
 }
 
+int start_tool(const ToolRun& run) {
+    if (run.has_password) check_no_password_in(run.args, run.password);
+    if (run.has_new_password) check_no_password_in(run.args, run.new_password);
+    Command command(run);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    limit_child(run);
+    execve(command.argv[0], command.argv.data(), command.envp.data());
+    _exit(127);
+}
+
 ToolResult run_tool(const ToolRun& run) {
     if (run.has_password) check_no_password_in(run.args, run.password);
+    if (run.has_new_password) check_no_password_in(run.args, run.new_password);
     check_no_password_in(run.args, first_line(run.input));
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (std::strncmp(*e, "LORVEX_PASSWORD=", 16) != 0) env.emplace_back(*e);
-    }
-    if (run.has_password) env.push_back("LORVEX_PASSWORD=" + run.password);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_store = {tool_path()};
-    argv_store.insert(argv_store.end(), run.args.begin(), run.args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_store) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    Command command(run);
+    std::vector<char*>& envp = command.envp;
+    std::vector<char*>& argv = command.argv;
 
     int in_pipe[2], out_pipe[2], err_pipe[2];
     ToolResult result;
@@ -88,6 +130,7 @@ ToolResult run_tool(const ToolRun& run) {
                 _exit(126);
             }
         }
+        limit_child(run);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -20,6 +20,13 @@ struct ToolRun {
     // The child's LORVEX_PASSWORD; unset when has_password is false.
     bool has_password = false;
     std::string password;
+    // The child's LORVEX_NEW_PASSWORD (rekey); unset when has_new_password
+    // is false.
+    bool has_new_password = false;
+    std::string new_password;
+    // When above 0, the largest file the child may write (RLIMIT_FSIZE): a
+    // write beyond it fails as on a full disk.
+    long file_size_limit = 0;
     // When the tests run as root, the child drops to the user "nobody" so
     // that file permissions bind it as they bind a user.
     bool as_nobody = false;
@@ -35,6 +42,10 @@ const char* tool_path();
 // the password given by environment or input: passwords never travel on the
 // command line.
 ToolResult run_tool(const ToolRun& run);
+
+// Starts the tool with standard input, output and error on /dev/null and
+// returns its process id (the caller waits for it), or -1.
+int start_tool(const ToolRun& run);
 
 // Shorthands: the password through the environment, or on standard input.
 ToolResult run_with_env(const std::vector<std::string>& args, const std::string& password);

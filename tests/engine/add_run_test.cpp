@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "browse/file_time.h"
 #include "endec_subsys/endec.h"
 #include "engine/engine.h"
 #include "engine/picture_fixtures.h"
+#include "engine/thumbnail.h"
 #include "engine/transfer.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
@@ -183,6 +185,40 @@ TEST_F(AddRunTest, TheEngineHoldsTheAddedItemsInItsOrder) {
         item_record item{};
         EXPECT_EQ(engine.engine_find_item(0, id, &item), 0) << id;
     }
+}
+
+// A grouped add removes the added pictures' folder thumbnail cache rows,
+// as a one-file add does, and only theirs.
+TEST_F(AddRunTest, AddedPicturesLeaveNoRowInTheFolderThumbnailCache) {
+    make_db(0, "cache.db", false);
+    ASSERT_EQ(thumbcache_open(dir.file("dir_thumb.pdb").c_str()), 0);
+    const std::vector<std::string> names = {"a.png", "b.png", "kept.png"};
+    for (const std::string& name : names) {
+        picture(name, kFormatPng, 24, 16);
+        CodecImage cell;
+        ThumbFit fit;
+        ASSERT_EQ(
+            thumb_folder_file(thumbcache_handle(), dir.path().c_str(), name.c_str(), &cell, &fit),
+            kThumbReady);
+    }
+    auto rows = [&](const std::string& name) {
+        const std::string path = dir.file(name);
+        FileStatus status;
+        EXPECT_EQ(file_status(path.c_str(), &status), 0);
+        uint32_t key[4];
+        thumb_cache_key(path.c_str(), status.created, status.size, key);
+        thumb_lookup* found = thumbcache_lookup(thumbcache_handle(), key);
+        const int32_t n = found ? found->count : -1;
+        thumbcache_free(found);
+        return n;
+    };
+    ASSERT_EQ(rows("a.png"), 1);
+    AddFilesRun run(nullptr, 0, {dir.file("a.png"), dir.file("b.png")}, nullptr);
+    run.finish();
+    EXPECT_EQ(rows("a.png"), 0);
+    EXPECT_EQ(rows("b.png"), 0);
+    EXPECT_EQ(rows("kept.png"), 1);
+    ASSERT_EQ(thumbcache_close(), 0);
 }
 
 TEST_F(AddRunTest, NoOpenDatabaseRefusesEveryFileWithoutAnId) {

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "browse/file_time.h"
+#include "browse/picture_types.h"
 #include "endec_subsys/endec.h"
 #include "engine/engine.h"
 #include "engine/engine_records.h"
 #include "engine/picture_fixtures.h"
+#include "engine/thumbnail.h"
 #include "hub/messages.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
@@ -586,6 +588,51 @@ TEST_F(TransferTest, PicturesRoundTripThroughClosedDatabases) {
             EXPECT_TRUE(read_bytes(result.path) == files[id - 1].bytes) << result.path;
         }
     }
+}
+
+// The grid made cache rows for the folder's pictures; adding one to a
+// database removes its rows, and only its, whichever spelling of its path
+// the add was given.
+TEST_F(TransferTest, AddedFolderPictureLeavesNoRowInTheFolderThumbnailCache) {
+    ASSERT_EQ(thumbcache_open(dir.file("dir_thumb.pdb").c_str()), 0);
+    SqlConnection* cache = thumbcache_handle();
+    ASSERT_NE(cache, nullptr);
+    ASSERT_EQ(::mkdir(dir.file("trip").c_str(), 0755), 0);
+    picture("trip/beach.png", kTypePng);
+    picture("trip/hills.png", kTypePng);
+    picture("trip/river.png", kTypePng);
+    // Rows under the key the grid uses for the picture as it is now.
+    auto row_count = [&](const char* name) {
+        const std::string path = dir.file("trip") + "/" + name;
+        FileStatus status;
+        EXPECT_EQ(file_status(path.c_str(), &status), 0);
+        uint32_t key[4];
+        thumb_cache_key(path.c_str(), status.created, status.size, key);
+        thumb_lookup* found = thumbcache_lookup(cache, key);
+        const int32_t n = found ? found->count : -1;
+        thumbcache_free(found);
+        return n;
+    };
+    for (const char* name : {"beach.png", "hills.png", "river.png"}) {
+        CodecImage cell;
+        ThumbFit fit;
+        ASSERT_EQ(thumb_folder_file(cache, dir.file("trip").c_str(), name, &cell, &fit),
+                  kThumbReady);
+        ASSERT_EQ(row_count(name), 1) << name;
+    }
+    // As the window gives it, and relative to the working folder as a
+    // command line may.
+    EXPECT_EQ(engine_add_file(&engine, 0, dir.file("trip/beach.png").c_str()).status,
+              kTransferDone);
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+    EXPECT_EQ(engine_add_file(&engine, 0, "./trip/../trip/hills.png").status, kTransferDone);
+    ASSERT_EQ(::chdir(cwd), 0);
+    EXPECT_EQ(row_count("beach.png"), 0);
+    EXPECT_EQ(row_count("hills.png"), 0);
+    EXPECT_EQ(row_count("river.png"), 1);
+    ASSERT_EQ(thumbcache_close(), 0);
 }
 
 }  // namespace

@@ -205,5 +205,19 @@ TEST(PictureCache, DropsDatabasePicturesOnly) {
     EXPECT_EQ(cache.acquire_current(), nullptr);
 }
 
+TEST(PictureCache, RefusesADatabasePictureDecodedBeforeADrop) {
+    PictureCache cache;
+    const uint64_t before = cache.database_epoch();
+    cache.drop_database_pictures();
+    EXPECT_EQ(cache.database_epoch(), before + 1);
+    // Decoded while the old epoch held: a database item is refused, a file
+    // is not affected by databases closing.
+    EXPECT_EQ(cache.store_decoded(item_ref(0, 1), picture(1), kSlotCurrent, before), -1);
+    EXPECT_LT(cache.find(item_ref(0, 1)), 0);
+    EXPECT_GE(cache.store_decoded(file_ref("/a"), picture(1), kSlotNeighbour, before), 0);
+    EXPECT_GE(cache.store_decoded(item_ref(0, 1), picture(1), kSlotCurrent, before + 1), 0);
+    EXPECT_GE(cache.find(item_ref(0, 1)), 0);
+}
+
 }  // namespace
 }  // namespace lorvex

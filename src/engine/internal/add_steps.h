@@ -49,4 +49,8 @@ PreparedFile prepare_file(const char* path);
 // caller's transaction when there is one. -1 when either fails.
 [[nodiscard]] int32_t take_item_id(int32_t slot);
 
+// Removes an added picture's rows from the folder thumbnail cache, under
+// every spelling of its path the grid may have used.
+void forget_folder_thumbnail(const char* path);
+
 }  // namespace lorvex::internal

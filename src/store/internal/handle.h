@@ -5,6 +5,8 @@
 // while another thread closes the database, and then finds it not ready.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,10 @@ struct store_handle {
     // Where blobs are enciphered on their way in, kept between calls so a
     // run of adds does not allocate (and fault in) a new buffer each time.
     std::vector<uint8_t> seal_buffer;
+    // A descriptor of the file holding a shared flock() for as long as the
+    // database is open, so that a change of password (which replaces the
+    // file) is refused while anyone has it open; -1 when none is held.
+    int lock_fd = -1;
 };
 
 namespace internal {
@@ -37,6 +43,25 @@ namespace internal {
 // The handle of the lowest place holding db_id, or null. Takes the registry
 // mutex only for the lookup.
 std::shared_ptr<store_handle> find_handle(int32_t db_id);
+
+// True when some place of the registry holds the file with this device and
+// inode open.
+bool registry_holds_file(dev_t device, ino_t inode);
+
+// Reads the cipher list of a freshly connected handle, keys its chain with
+// the password and checks the password against the check value. 0, -1
+// (settings or records unreadable, no chain) or kStoreWrongPassword.
+int verify_password(store_handle* h, const char* password, int32_t password_length);
+
+// Writes the tables, settings, a fresh check value (sealed with h->chain)
+// and the empty class and album tables of a new database on h's connection,
+// in one transaction. 0 or -1.
+int build_new_database(store_handle* h, const uint32_t* ids, int32_t cipher_count);
+
+// Makes the process undumpable: no core file, and no other user's process
+// may trace it. Called whenever a database is about to be opened, and never
+// undone, since deciphered pictures stay in freed memory after it closes.
+void keep_process_private();
 
 // Runs op(handle) under the database lock; fail when no open database has
 // the id.

@@ -230,6 +230,14 @@ void SqlConnection::open(const char* path) {
         if (db != nullptr) sqlite3_close_v2(db);
         throw CppSQLite3Exception(rc, text.c_str());
     }
+    // Deleted rows are overwritten with zeros, so a deleted picture or
+    // thumbnail leaves no readable bytes in the file's free pages.
+    rc = sqlite3_exec(db, "pragma secure_delete = on;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string text = sql_engine_message(db, rc);
+        sqlite3_close_v2(db);
+        throw CppSQLite3Exception(rc, text.c_str());
+    }
     db_ = db;
     set_busy_timeout(busy_timeout_ms_);
 }
@@ -260,6 +268,7 @@ int SqlConnection::execute(const char* sql) {
     char* error = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
+        sql_note_failure(db_, rc);
         std::string text = rc == SQLITE_NOTADB ? sql_engine_message(db_, rc)
                            : error != nullptr  ? std::string(error)
                                                : sql_engine_message(db_, rc);

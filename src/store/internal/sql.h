@@ -101,7 +101,8 @@ class SqlConnection {
     SqlConnection& operator=(const SqlConnection&) = delete;
     ~SqlConnection();
 
-    // Opens (creating when absent) through the header VFS, read-write.
+    // Opens (creating when absent) through the header VFS, read-write, with
+    // secure_delete on: deleted content is overwritten with zeros.
     void open(const char* path);
     void close();
     bool is_open() const { return db_ != nullptr; }

@@ -79,7 +79,22 @@ CppSQLite3Exception::CppSQLite3Exception(int code, const char* detail) : code_(c
     std::snprintf(message_.data(), message_.size() + 1, "%s[%d]: %s", name, code, text);
 }
 
+namespace {
+thread_local SqlFailure last_failure;
+}  // namespace
+
+void sql_note_failure(sqlite3* db, int code) {
+    last_failure.code = code;
+    last_failure.extended_code = db != nullptr ? sqlite3_extended_errcode(db) : code;
+    last_failure.system_errno = db != nullptr ? sqlite3_system_errno(db) : 0;
+}
+
+SqlFailure sql_last_failure() {
+    return last_failure;
+}
+
 void sql_throw_engine_error(sqlite3* db, int code) {
+    sql_note_failure(db, code);
     throw CppSQLite3Exception(code, sql_engine_message(db, code).c_str());
 }
 

@@ -35,4 +35,16 @@ std::string sql_engine_message(sqlite3* db, int code);
 // Throws the engine's current error of db with the given result code.
 [[noreturn]] void sql_throw_engine_error(sqlite3* db, int code);
 
+// The last failure the engine reported on this thread, as thrown: its result
+// code and the system's error number of the file operation behind it (0
+// when none). The table layer turns exceptions into -1; a caller that must
+// tell a full disk from other failures looks here right after one.
+struct SqlFailure {
+    int code = 0;
+    int extended_code = 0;  // the engine's extended result code (SQLITE_IOERR_WRITE, ...)
+    int system_errno = 0;
+};
+void sql_note_failure(sqlite3* db, int code);
+SqlFailure sql_last_failure();
+
 }  // namespace lorvex

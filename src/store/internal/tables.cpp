@@ -35,6 +35,8 @@ constexpr const char* kSettingValue = "r2";
 constexpr const char* kSettingIndex = "r_r1";
 constexpr const char* kThumbCacheTable = "t";
 constexpr const char* kThumbCacheIndex = "t_key";
+// Finds a picture's rows when it moves into a private database.
+constexpr const char* kThumbCachePathIndex = "t_path";
 constexpr const char* kSavepoint = "lorvex_batch";
 
 // snprintf into buf; false when the text does not fit.
@@ -279,6 +281,38 @@ int table_blob_count(SqlConnection* c, const BlobTableDef& t) {
     }
 }
 
+namespace {
+
+// Walks the rows of sql; row(cursor) returning non-zero ends the walk with
+// that value. -1 when the engine fails.
+template <typename Row>
+int each_row(SqlConnection* c, const char* sql, Row&& row) {
+    if (c == nullptr) return -1;
+    try {
+        Lock lock(c->mutex());
+        for (SqlCursor cursor = c->query(sql); !cursor.eof(); cursor.next_row()) {
+            if (int stop = row(cursor); stop != 0) return stop;
+        }
+        return 0;
+    } catch (const CppSQLite3Exception&) {
+        return -1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+}  // namespace
+
+int table_blob_each(SqlConnection* c, const BlobTableDef& t, const BlobRowFn& row) {
+    char sql[kSqlSmall];
+    if (!compose(sql, "select %s, %s from %s order by rowid;", t.key, t.blob, t.name)) return -1;
+    return each_row(c, sql, [&](const SqlCursor& cursor) {
+        int length = 0;
+        const uint8_t* bytes = cursor.blob_field(1, length);
+        return row(cursor.int_field(0, kNullKeyValue), bytes, static_cast<uint32_t>(length));
+    });
+}
+
 // ---- Settings ---------------------------------------------------------------
 
 int table_setting_create(SqlConnection* c) {
@@ -360,6 +394,17 @@ int table_setting_write(SqlConnection* c, int32_t key, int32_t value) {
     return -1;
 }
 
+int table_setting_each(SqlConnection* c, const std::function<int(int32_t, int32_t)>& row) {
+    char sql[kSqlSmall];
+    if (!compose(sql, "select %s, %s from %s order by rowid;", kSettingKey, kSettingValue,
+                 kSettingTable)) {
+        return -1;
+    }
+    return each_row(c, sql, [&](const SqlCursor& cursor) {
+        return row(cursor.int_field(0, 0), cursor.int_field(1, 0));
+    });
+}
+
 // ---- Items --------------------------------------------------------------------
 
 int table_item_create(SqlConnection* c) {
@@ -391,6 +436,19 @@ int table_item_insert(SqlConnection* c, const item_record* row) {
     } catch (const CppSQLite3Exception&) {
         return -1;
     }
+}
+
+int table_item_each(SqlConnection* c, const std::function<int(const item_record&)>& row) {
+    char sql[kSqlSmall];
+    if (!compose(sql, "select * from %s order by rowid;", kItemTable)) return -1;
+    return each_row(c, sql, [&](const SqlCursor& cursor) {
+        if (cursor.columns() < kItemColumns) {
+            throw CppSQLite3Exception(kCppSqliteError, "Invalid field index requested");
+        }
+        item_record record{};
+        fill_item(cursor, &record);
+        return row(record);
+    });
 }
 
 int table_item_delete(SqlConnection* c, int32_t id) {
@@ -544,7 +602,10 @@ int table_thumb_create(SqlConnection* c) {
             ",t6 blob ,t7 blob );") != 0) {
         return -1;
     }
-    return create_index(c, kThumbCacheIndex, kThumbCacheTable, "t2_1,t2_2,t2_3,t2_4");
+    if (create_index(c, kThumbCacheIndex, kThumbCacheTable, "t2_1,t2_2,t2_3,t2_4") != 0) {
+        return -1;
+    }
+    return create_index(c, kThumbCachePathIndex, kThumbCacheTable, "t6");
 }
 
 int table_thumb_insert(SqlConnection* c, const thumb_entry* entries, int32_t count) {
@@ -616,6 +677,21 @@ thumb_lookup* table_thumb_lookup(SqlConnection* c, const uint32_t key[4]) {
     }
 }
 
+int table_thumb_delete_path(SqlConnection* c, const char* path, int32_t length) {
+    if (c == nullptr || path == nullptr || length <= 0 ||
+        static_cast<size_t>(length) >= kThumbPathSize) {
+        return -1;
+    }
+    try {
+        Lock lock(c->mutex());
+        SqlStatement statement = c->prepare("delete from t where t6 = ?;");
+        statement.bind(1, reinterpret_cast<const uint8_t*>(path), length);
+        return statement.execute();
+    } catch (const CppSQLite3Exception&) {
+        return -1;
+    }
+}
+
 void table_thumb_free(thumb_lookup* result) {
     if (result == nullptr || result->tag != kThumbLookupTag) return;
     result->tag = 0;
@@ -647,6 +723,7 @@ int table_ensure_indexes(SqlConnection* c, DbKind kind) {
     };
     static const Want kCache[] = {
         {kThumbCacheIndex, kThumbCacheTable, "t2_1,t2_2,t2_3,t2_4"},
+        {kThumbCachePathIndex, kThumbCacheTable, "t6"},
     };
     const Want* list = kPrivate;
     size_t n = std::size(kPrivate);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "store/internal/sql.h"
 #include "store/records.h"
@@ -53,6 +54,12 @@ extern const char* const kItemColumnNames[kItemColumns];
 void table_blob_free(blob_record* record);
 // Rows in the table, or -1.
 [[nodiscard]] int table_blob_count(SqlConnection* c, const BlobTableDef& t);
+// Calls row(key, bytes, length) for every row in storage (rowid) order; the
+// bytes are valid during the call only. The first non-zero value row
+// returns ends the walk and is the result; otherwise 0, or -1 when the
+// table cannot be read.
+using BlobRowFn = std::function<int(int32_t key, const uint8_t* bytes, uint32_t length)>;
+[[nodiscard]] int table_blob_each(SqlConnection* c, const BlobTableDef& t, const BlobRowFn& row);
 
 // ---- Setting table r ----------------------------------------------------------
 
@@ -65,6 +72,9 @@ void table_blob_free(blob_record* record);
 [[nodiscard]] int table_setting_read(SqlConnection* c, int32_t key, int32_t* value);
 // Inserts when absent, updates when present; 0 or -1.
 [[nodiscard]] int table_setting_write(SqlConnection* c, int32_t key, int32_t value);
+// Every setting in storage order, as table_blob_each walks.
+[[nodiscard]] int table_setting_each(SqlConnection* c,
+                                     const std::function<int(int32_t key, int32_t value)>& row);
 
 // ---- Item table i -----------------------------------------------------------
 
@@ -83,6 +93,9 @@ void table_blob_free(blob_record* record);
 [[nodiscard]] query_result* table_item_filter(SqlConnection* c, const item_filter* filter,
                                               int32_t order_column, int32_t limit);
 void table_free_result(query_result* result);
+// Every item row in storage order, as table_blob_each walks.
+[[nodiscard]] int table_item_each(SqlConnection* c,
+                                  const std::function<int(const item_record& row)>& row);
 
 // ---- Thumbnail cache table t ------------------------------------------------
 
@@ -92,6 +105,9 @@ void table_free_result(query_result* result);
 // first, a third, or a row whose blob lengths disagree with t3/t5, fails.
 [[nodiscard]] thumb_lookup* table_thumb_lookup(SqlConnection* c, const uint32_t key[4]);
 void table_thumb_free(thumb_lookup* result);
+// Deletes every row whose path (t6) is these bytes, whatever its key. The
+// number of rows deleted, or -1.
+[[nodiscard]] int table_thumb_delete_path(SqlConnection* c, const char* path, int32_t length);
 
 // ---- Indexes and transactions -----------------------------------------------
 

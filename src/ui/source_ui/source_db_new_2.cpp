@@ -6,8 +6,6 @@
 // own copy is emptied when the dialog closes.
 #include "ui/source_ui/source_db_new_2.h"
 
-#include <zxcvbn.h>
-
 #include <QByteArray>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "endec_subsys/password_strength.h"
 #include "ui/source_ui/control_id.h"
 #include "ui/utils/msgbox.h"
 
@@ -52,15 +51,11 @@ QPoint CSource_DB_New_2::keyOrigin(int column, int row) {
 
 QString CSource_DB_New_2::strengthText(const SecretBytes& password) {
     if (password.empty()) return QString();
-    const double bits = ZxcvbnMatch(password.c_str(), nullptr, nullptr);
-    const char* band = bits < 28    ? "very weak"
-                       : bits < 36  ? "weak"
-                       : bits < 60  ? "reasonable"
-                       : bits < 128 ? "strong"
-                                    : "very strong";
-    return QStringLiteral("Estimated strength: %1 (%2 bits)")
-        .arg(QLatin1String(band))
-        .arg(static_cast<int>(bits));
+    const PasswordEstimate estimate = endec_password_strength(password.data(), password.size());
+    return QStringLiteral("Strength: %1 (%2 bits, %3 to guess)")
+        .arg(QLatin1String(endec_password_level_name(estimate.level)))
+        .arg(static_cast<int>(estimate.bits))
+        .arg(QString::fromStdString(endec_guess_time_text(estimate.bits)));
 }
 
 CSource_DB_New_2::CSource_DB_New_2(PasswordMode mode, QWidget* parent)

@@ -218,5 +218,46 @@ TEST(PreloaderStart, RefusesASecondStartAndStopsTwice) {
     EXPECT_FALSE(preloader.running());
 }
 
+// A database that closes while one of its pictures decodes: the finished
+// decode is not kept, so nothing of the closed database stays in the cache.
+TEST(PreloaderDatabaseClose, APictureDecodedWhileItsDatabaseClosesIsNotKept) {
+    testing::TempDir dir;
+    Workspace workspace(dir.path());
+    RecordingWindows windows(&workspace);
+    PictureCache cache;
+    RequestMailbox mailbox;
+    HeldDecoder held([](const PictureRef&, QImage* picture, std::string*) {
+        *picture = QImage(8, 8, QImage::Format_RGB32);
+        picture->fill(Qt::red);
+        return 1;
+    });
+    PreloaderThread preloader(&cache, &mailbox, held.decoder());
+    preloader.set_windows(&windows);
+    ASSERT_EQ(preloader.start(), 0);
+
+    PreloadRequest r;
+    r.live = 1;
+    r.current.valid = 1;
+    r.current.kind = kRefDatabase;
+    r.current.db_slot = 2;
+    r.current.item_id = 7;
+    held.hold();
+    ASSERT_EQ(preloader.post(&r), 0);
+    ASSERT_TRUE(held.wait_asked(1));
+    cache.drop_database_pictures();
+    int repaints = windows.picture_repaints();
+    held.let_go();
+    ASSERT_TRUE(windows.wait_until([&] { return windows.picture_repaints() > repaints; }));
+    EXPECT_LT(cache.find(r.current), 0);
+    EXPECT_EQ(current_name(&cache), "");
+
+    // Open again and asked again: decoded and kept.
+    repaints = windows.picture_repaints();
+    ASSERT_EQ(preloader.post(&r), 0);
+    ASSERT_TRUE(windows.wait_until([&] { return windows.picture_repaints() > repaints; }));
+    EXPECT_EQ(current_name(&cache), "2:7");
+    preloader.stop();
+}
+
 }  // namespace
 }  // namespace lorvex
