@@ -27,6 +27,7 @@
 #include "cli/progress.h"
 #include "endec_subsys/endec.h"
 #include "endec_subsys/password_strength.h"
+#include "shell/workspace.h"
 #include "store/store.h"
 
 namespace lorvex {
@@ -247,12 +248,37 @@ void collect_files(const CliIo& io, const std::string& path, bool recursive, boo
     }
 }
 
+// The program's folder thumbnail cache, open while pictures are added, so
+// that a picture the window has shown from its folder leaves no thumbnail
+// there once it is in a private database (the add removes the rows). The
+// cache is only used when the program has made one: the tool never creates
+// it.
+class FolderCacheForAdds {
+  public:
+    FolderCacheForAdds() {
+        const std::string path = ChooseWorkspaceLayout(ProgramDirectory()).thumbnail_cache();
+        struct stat st {};
+        if (thumbcache_handle() == nullptr && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            opened_ = thumbcache_open(path.c_str()) == 0;
+        }
+    }
+    ~FolderCacheForAdds() {
+        if (opened_) static_cast<void>(thumbcache_close());
+    }
+    FolderCacheForAdds(const FolderCacheForAdds&) = delete;
+    FolderCacheForAdds& operator=(const FolderCacheForAdds&) = delete;
+
+  private:
+    bool opened_ = false;
+};
+
 int run_add(const CliIo& io, const CliCommand& c) {
     int failures = 0;
     std::vector<std::string> files;
     for (const std::string& p : c.paths) collect_files(io, p, c.recursive, true, &files, &failures);
     CliDatabase db;
     if (int s = open_or_explain(io, c.db, &db); s != kExitOk) return s;
+    FolderCacheForAdds folder_cache;
     ProgressLine progress(io.err, io.progress, files.size());
     size_t added = 0;
     // Files are stored in groups; each is printed once its group is

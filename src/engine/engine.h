@@ -132,9 +132,11 @@ struct engine_slot {
 // Filter state kept between filter requests. Each request replaces its own
 // part (the class entries, the album entries, or the size and date
 // criteria; star and hit frequency are never set), and every reload applies
-// all parts together, so the list always matches every pane's ticks. The
-// class and album filters become active with their first request and stay
-// active.
+// all parts together, so the list always matches every pane's ticks. A
+// ticked name that no open database holds any more (its last database
+// closed, or the name deleted there) is unticked, as the pages drop its box
+// and list it unticked should it come back. The class and album filters
+// become active with their first request and stay active.
 struct engine_filter_state {
     filter_criterion size, date, star, hits;
     int32_t class_count = 0;
@@ -257,6 +259,8 @@ class db_engine {
     int add_to_label(int32_t slot, int32_t item_id, const char* name, label_kind kind);
     int remove_label(int32_t slot, const char* name, label_kind kind);
     int reload_filtered();
+    // Unticks the filter's names that no open slot holds. Caller holds mutex_.
+    void forget_withdrawn_filter_names_locked();
 
     MessageHub* hub_;
     std::unique_ptr<ForwardingReceiver<db_engine>> receiver_;

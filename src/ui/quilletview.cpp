@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <cstring>
 
 namespace lorvex {
 
@@ -25,6 +26,16 @@ CQuilletView::CQuilletView(Host* host, QWidget* parent) : QAbstractScrollArea(pa
 
 QPoint CQuilletView::scrollPosition() const {
     return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+void CQuilletView::forgetFrame() {
+    for (QImage* image : {&frame_, &backBuffer_}) {
+        if (!image->isNull() && image->isDetached()) {
+            std::memset(image->bits(), 0, static_cast<size_t>(image->sizeInBytes()));
+        }
+        *image = QImage();
+    }
+    viewport()->update();
 }
 
 void CQuilletView::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #include "ui/session.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMenu>
 #include <QMetaObject>
 
@@ -13,6 +14,7 @@
 #include "ui/source_ui/dirtreectrl.h"
 #include "ui/source_ui/source_db_manager.h"
 #include "ui/thumbsource.h"
+#include "ui/utils/entry_runs.h"
 #include "ui/utils/msgbox.h"
 
 namespace lorvex {
@@ -52,6 +54,16 @@ AppSession::AppSession(Options options)
     frame_->addCommandTarget(&commands_);
     doc_->set_windows(this);
     frame_->refreshCommandStates();
+
+    lockWatcher_ = new LockWatcher([this](LockWatcher::Reason why) { lockDatabases(why); }, frame_);
+    if (options_.lockBusAddress.isEmpty()) {
+        lockWatcher_->watch(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    } else {
+        const QDBusConnection bus = QDBusConnection::connectToBus(
+            options_.lockBusAddress, QStringLiteral("lorvex-lock ") + options_.lockBusAddress);
+        lockWatcher_->watch(bus, bus);
+    }
+    lockWatcher_->setIdleTimeout(LockWatcher::idleTimeoutSetting());
 }
 
 AppSession::~AppSession() {
@@ -59,6 +71,11 @@ AppSession::~AppSession() {
     doc_->set_windows(nullptr);
     delete frame_;  // the views and panes go with it; the grid unregisters
     frame_ = nullptr;
+    lockWatcher_ = nullptr;
+    if (!options_.lockBusAddress.isEmpty()) {
+        QDBusConnection::disconnectFromBus(QStringLiteral("lorvex-lock ") +
+                                           options_.lockBusAddress);
+    }
     doc_.reset();
     if (options_.openConfigDatabases) workspace_->CloseConfigDatabases();
     workspace_.reset();
@@ -173,6 +190,27 @@ void AppSession::openVendorPage(const char* page) {
 void AppSession::showAbout() {
     CAboutDlg dialog(options_.vendorAddress, options_.openUrl, frame_);
     dialog.exec();
+}
+
+void AppSession::lockDatabases(LockWatcher::Reason reason) {
+    // One closing at a time: a second cause while runs finish adds nothing.
+    if (lockPending_) return;
+    lockPending_ = true;
+    // The watcher goes with the frame, before the session: while it is
+    // there, so is the session.
+    after_entry_runs([this, alive = QPointer<LockWatcher>(lockWatcher_), reason] {
+        if (alive == nullptr) return;
+        lockPending_ = false;
+        // Closing announces each database: the engine drops its items and
+        // thumbnails, the document its cached pictures, the grid reloads.
+        const int closed = dbManager_->closeAll();
+        pictureView_->forgetFrame();
+        if (closed > 0) {
+            frame_->setStatusText(0, QStringLiteral("Private databases closed: %1")
+                                         .arg(QLatin1String(LockWatcher::reasonText(reason))));
+        }
+        frame_->refreshCommandStates();
+    });
 }
 
 QMenu* AppSession::buildContextMenu(bool hasSelection) {

@@ -20,6 +20,7 @@
 #include "shell/doc_windows.h"
 #include "shell/quillet_doc.h"
 #include "shell/workspace.h"
+#include "ui/lockwatcher.h"
 #include "ui/quilletview.h"
 #include "ui/thumbview.h"
 
@@ -42,6 +43,10 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
         std::function<void(const QUrl&)> openUrl;
         // Opens the configuration databases in programDir's "_cfg".
         bool openConfigDatabases = true;
+        // Where the screen lock and sleep are heard: empty, the desktop's
+        // session and system buses; otherwise the address of one bus that
+        // stands for both.
+        QString lockBusAddress;
     };
 
     explicit AppSession(Options options);
@@ -66,6 +71,13 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
     // The grid's two popups: the item menu with a selection, the sort menu
     // without. The caller owns the menu.
     QMenu* buildContextMenu(bool hasSelection);
+
+    // Closes every open database as the "DB" page's Close does and drops
+    // every deciphered picture and thumbnail the windows keep, once a run of
+    // adds, deletes or copies has finished its current entry. The screen
+    // lock, sleep and the idle time call it.
+    void lockDatabases(LockWatcher::Reason reason);
+    LockWatcher* lockWatcher() { return lockWatcher_; }
 
     // DocWindows
     void ShowThumbnailView() override;
@@ -119,6 +131,8 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
     CQuilletView* pictureView_ = nullptr;
     CDirTreeCtrl* dirTree_ = nullptr;
     CSource_DB_Manager* dbManager_ = nullptr;
+    LockWatcher* lockWatcher_ = nullptr;  // owned by the frame
+    bool lockPending_ = false;
     CacheSlot* drawnSlot_ = nullptr;
     bool workersStopped_ = false;
     std::atomic<bool> failureBoxPending_{false};

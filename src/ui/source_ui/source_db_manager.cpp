@@ -53,6 +53,15 @@ constexpr ButtonPlace kButtons[] = {
     {"&Delete", ID_DB_DELETE, 115, 25},
 };
 
+// Messages said by more than one command.
+constexpr char kNotADatabase[] = "this db not support or not exist ,\nplease check it\n";
+constexpr char kListUnavailable[] = "the list of known db can not be opened,\nno db can be added\n";
+
+QString notRecordedText(const QString& path) {
+    return QStringLiteral("can not add db named ") + path +
+           QStringLiteral(" to the list of known db");
+}
+
 // A password that is empty on the dialog reaches the store as one zero
 // byte: a plain database opens with it, an enciphered one refuses it as a
 // wrong password (an empty one could not even be tried).
@@ -150,7 +159,7 @@ CSource_DB_Manager::CSource_DB_Manager(MessageHub* hub, std::string demoDatabase
         button->setAutoDefault(false);
         const int id = place.id;
         connect(button, &QPushButton::clicked, this, [this, id] { runCommand(id); });
-        buttons_.emplace_back(id, button);
+        buttons_.push_back(button);
     }
     layoutControls();
 }
@@ -216,14 +225,12 @@ void CSource_DB_Manager::layoutControls() {
     const QRect area = rect();
     list_->setGeometry(area.left(), area.top(), area.width(),
                        std::max(0, area.height() - kButtonArea));
-    for (const auto& [id, button] : buttons_) {
-        for (const ButtonPlace& place : kButtons) {
-            if (place.id != id) continue;
-            // The client rectangle's bottom is one past its last row.
-            const int bottom = area.top() + area.height();
-            button->setGeometry(area.left() + place.left, bottom - place.aboveBottom, kButtonWidth,
-                                kButtonHeight);
-        }
+    // The client rectangle's bottom is one past its last row.
+    const int bottom = area.top() + area.height();
+    for (size_t k = 0; k < buttons_.size(); ++k) {
+        const ButtonPlace& place = kButtons[k];
+        buttons_[k]->setGeometry(area.left() + place.left, bottom - place.aboveBottom, kButtonWidth,
+                                 kButtonHeight);
     }
 }
 
@@ -325,7 +332,7 @@ void CSource_DB_Manager::openDatabase() {
     const int32_t id = entry->id;
     const std::string path = entry->path;
     if (!isDatabaseFile(path)) {
-        showMessageBox(QStringLiteral("this db not support or not exist ,\nplease check it\n"));
+        showMessageBox(QString::fromLatin1(kNotADatabase));
         return;
     }
     SecretBytes password;
@@ -360,12 +367,15 @@ void CSource_DB_Manager::closeDatabase() {
         showMessageBox(QStringLiteral("this db has been closed\n"));
         return;
     }
-    const int32_t id = entry->id;
-    if (store_close(id) < 0) {
+    if (!closeEntry(*entry)) {
         showMessageBox(QStringLiteral("can not reclose db named ") + pathText(entry->path));
-        return;
     }
-    moveEntry(*entry, false);
+}
+
+bool CSource_DB_Manager::closeEntry(const KnownDbTable::Entry& entry) {
+    const int32_t id = entry.id;
+    if (store_close(id) < 0) return false;
+    moveEntry(entry, false);
     slot_request request{id};
     auto cleared = std::make_unique<item_info_notice>();
     cleared->valid = 1;
@@ -373,6 +383,16 @@ void CSource_DB_Manager::closeDatabase() {
         hub_->Send(MSG_DB_CLOSE, &request);
         hub_->Send(MSG_ITEM_INFO, cleared.get());
     }
+    return true;
+}
+
+int CSource_DB_Manager::closeAll() {
+    int closed = 0;
+    for (int32_t id = 0; id < KnownDbTable::kEntries; ++id) {
+        const KnownDbTable::Entry* entry = table_.byId(id);
+        if (entry != nullptr && entry->opened && closeEntry(*entry)) ++closed;
+    }
+    return closed;
 }
 
 void CSource_DB_Manager::deleteDatabase() {
@@ -420,20 +440,17 @@ void CSource_DB_Manager::addDatabase() {
     const std::string path = QFile::encodeName(chosen).toStdString();
     if (!pathFits(path)) return;
     if (!isDatabaseFile(path)) {
-        showMessageBox(QStringLiteral("this db not support or not exist ,\nplease check it\n"));
+        showMessageBox(QString::fromLatin1(kNotADatabase));
         return;
     }
     const int32_t id = workspace_free_index();
     if (id < 0) {
-        showMessageBox(workspaceAvailable()
-                           ? QStringLiteral("can not add db,del some db first")
-                           : QStringLiteral("the list of known db can not be opened,\nno db "
-                                            "can be added\n"));
+        showMessageBox(workspaceAvailable() ? QStringLiteral("can not add db,del some db first")
+                                            : QString::fromLatin1(kListUnavailable));
         return;
     }
     if (workspace_add_path(id, path.data(), static_cast<int32_t>(path.size())) != 0) {
-        showMessageBox(QStringLiteral("can not add db named ") + pathText(path) +
-                       QStringLiteral(" to the list of known db"));
+        showMessageBox(notRecordedText(pathText(path)));
         return;
     }
     listClosed(id, path);
@@ -450,8 +467,7 @@ void CSource_DB_Manager::createDatabase() {
     if (id < 0) {
         showMessageBox(workspaceAvailable()
                            ? QStringLiteral("can not create new db,free some db first")
-                           : QStringLiteral("the list of known db can not be opened,\nno db "
-                                            "can be added\n"));
+                           : QString::fromLatin1(kListUnavailable));
         return;
     }
     const std::string& path = choice.filePath;
@@ -474,8 +490,7 @@ void CSource_DB_Manager::createDatabase() {
     // complete either way.
     (void)store_close(id);
     if (workspace_add_path(id, path.data(), static_cast<int32_t>(path.size())) != 0) {
-        showMessageBox(QStringLiteral("can not add db named ") + pathText(path) +
-                       QStringLiteral(" to the list of known db"));
+        showMessageBox(notRecordedText(pathText(path)));
         return;
     }
     listClosed(id, path);

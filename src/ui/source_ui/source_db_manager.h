@@ -71,6 +71,11 @@ class CSource_DB_Manager : public QWidget {
     // buttons run them ----
     void runCommand(int id);
 
+    // Closes every open database as Close does, each announced in turn, and
+    // lists them closed (they open again with their passwords). The number
+    // closed; a database the store cannot close stays open and listed so.
+    int closeAll();
+
     // The list: top-level nodes "opened db" and "closed db", one child per
     // known database showing its path.
     QTreeWidget* list() const { return list_; }
@@ -92,6 +97,9 @@ class CSource_DB_Manager : public QWidget {
 
     void openDatabase();
     void closeDatabase();
+    // Closes an open entry's database, moves it to "closed db" and announces
+    // it. False (nothing changed) when the store cannot close it.
+    bool closeEntry(const KnownDbTable::Entry& entry);
     void deleteDatabase();
     void addDatabase();
     void createDatabase();
@@ -110,7 +118,7 @@ class CSource_DB_Manager : public QWidget {
     // The node under the pointer at the last left click in the list; the
     // keyboard does not move it.
     QTreeWidgetItem* current_ = nullptr;
-    std::vector<std::pair<int, QPushButton*>> buttons_;
+    std::vector<QPushButton*> buttons_;  // in the order of their places
 };
 
 }  // namespace lorvex
