@@ -281,20 +281,24 @@ int run_add(const CliIo& io, const CliCommand& c) {
     FolderCacheForAdds folder_cache;
     ProgressLine progress(io.err, io.progress, files.size());
     size_t added = 0;
-    for (size_t k = 0; k < files.size(); ++k) {
-        progress.show(k, files[k]);
-        int32_t id = 0;
-        std::string reason;
-        if (db.add_file(files[k], &id, &reason) == 0) {
+    // Files are stored in groups; each is printed once its group is
+    // committed, so a printed line is never lost to a kill.
+    if (!files.empty()) progress.show(0, files[0]);
+    db.add_files(
+        files,
+        [&](size_t k, int32_t id) {
             progress.clear();
             std::fprintf(io.out, "%d\t%s\n", id, files[k].c_str());
+            std::fflush(io.out);
             ++added;
-        } else {
+            if (k + 1 < files.size()) progress.show(k + 1, files[k + 1]);
+        },
+        [&](size_t k, const std::string& reason) {
             progress.clear();
             say(io, "cannot add %s: %s", files[k].c_str(), reason.c_str());
             ++failures;
-        }
-    }
+            if (k + 1 < files.size()) progress.show(k + 1, files[k + 1]);
+        });
     progress.clear();
     if (failures > 0) say(io, "%zu added, %d failed", added, failures);
     return failures > 0 ? kExitSomeFailed : kExitOk;

@@ -350,6 +350,7 @@ bool AppSession::takeSnapshot(ThumbSnapshot* snapshot) {
     if (mode == kSourceNone || n <= 0) return false;
     snapshot->sourceMode = mode;
     snapshot->labels.reserve(n);
+    if (mode == kSourceFolder) snapshot->batch = std::make_shared<FolderThumbnailBatch>();
     for (int p = 0; p < n; ++p) {
         if (mode == kSourceFolder) {
             char name[kMaxPath] = {};
@@ -372,7 +373,7 @@ bool AppSession::takeSnapshot(ThumbSnapshot* snapshot) {
 ThumbResult AppSession::makeThumbnail(const ThumbSnapshot& snapshot, int position,
                                       QImage* thumbnail, QPoint* offset) {
     if (snapshot.sourceMode == kSourceFolder) {
-        return folderThumbnail(snapshot.paths[position], thumbnail, offset);
+        return folderThumbnail(snapshot.paths[position], thumbnail, offset, snapshot.batch.get());
     }
     const auto [slot, item] = snapshot.items[position];
     return databaseThumbnail(doc_->engine(), slot, item, thumbnail, offset);

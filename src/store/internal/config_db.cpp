@@ -16,6 +16,12 @@ int config_db_open(ConfigDb* db, const char* path, const ConfigDbKind& kind) {
     } catch (const CppSQLite3Exception&) {
         return -1;
     }
+    if (kind.tuning != nullptr) {
+        try {
+            c->execute(kind.tuning);
+        } catch (const CppSQLite3Exception&) {
+        }
+    }
     if (exists) {
         if (kind.accept != nullptr && kind.accept(c.get()) != 0) return -1;
         // Older files lack the key indexes; a file that cannot take them
