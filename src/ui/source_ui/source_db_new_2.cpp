@@ -211,8 +211,18 @@ void CSource_DB_New_2::confirm() {
         showMessageBox(QStringLiteral("password too long!!!"));
         return;
     }
+    // A weak new password is warned about, not refused: No goes back to the
+    // fields as typed.
+    if (mode_ == PasswordMode::kCreate && !confirmWeak(password)) return;
     accepted_ = std::move(password);
     accept();
+}
+
+bool CSource_DB_New_2::confirmWeak(const SecretBytes& password) {
+    const PasswordEstimate estimate = endec_password_strength(password.data(), password.size());
+    if (!estimate.weak) return true;
+    return askYesNo(QString::fromStdString(endec_password_advice(estimate)) +
+                    QStringLiteral("\n\nUse this password anyway?"));
 }
 
 void CSource_DB_New_2::refresh() {
