@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 
@@ -54,7 +55,7 @@ QString CSource_DB_New_2::strengthText(const SecretBytes& password) {
     const PasswordEstimate estimate = endec_password_strength(password.data(), password.size());
     return QStringLiteral("Strength: %1 (%2 bits, %3 to guess)")
         .arg(QLatin1String(endec_password_level_name(estimate.level)))
-        .arg(static_cast<int>(estimate.bits))
+        .arg(std::lround(estimate.bits))
         .arg(QString::fromStdString(endec_guess_time_text(estimate.bits)));
 }
 
