@@ -159,7 +159,11 @@ TEST(PrivacySession, NothingOfAPrivatePictureIsLeftInPlainOutsideItsDatabase) {
     const std::string db = vault.file("vault.db");
     {
         AppSession::Options options;
-        options.programDir = program.path();
+        // An installed program: bin/ beside share/lorvex/ and its demonstration database.
+        fs::create_directories(program.file("bin"));
+        fs::create_directories(program.file("share/lorvex"));
+        fs::copy_file(LORVEX_DEMO_DB, program.file("share/lorvex/demo_1.db"));
+        options.programDir = program.file("bin");
         options.treeRoot = QString::fromStdString(home.path());
         options.vendorAddress = QStringLiteral("https://vendor.test");
         options.openUrl = [](const QUrl&) {};
@@ -174,7 +178,9 @@ TEST(PrivacySession, NothingOfAPrivatePictureIsLeftInPlainOutsideItsDatabase) {
             return session.document()->ListCount() == 3 && !session.thumbView()->isLoading();
         }));
         ASSERT_TRUE(waitFor([&] {
-            const std::string cache = fileBytes(cacheFile);
+            // The cache keeps a write-ahead log: new rows may be there first.
+            const std::string cache =
+                fileBytes(cacheFile) + fileBytes(fs::path(cacheFile.string() + "-wal"));
             for (const std::string& slice : thumbSlices) {
                 if (cache.find(slice) == std::string::npos) return false;
             }

@@ -46,7 +46,7 @@ using testing::BoxRecorder;
 using testing::ModalScript;
 using testing::waitFor;
 
-constexpr char kPassword[] = "Copper-Kettle-42";
+constexpr char kPassword[] = "Copper-Kettle-42-Lantern-Quay";
 
 std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
