@@ -5,6 +5,7 @@
 #   share/icons/hicolor/scalable/apps/<id>.svg the icon
 #   share/metainfo/<id>.metainfo.xml          the software-centre description
 #   share/lorvex/demo_1.db                    copied into each user's data folder on first run
+#   share/lorvex/quillet.pdf                  the manual F1 opens
 # An installed program has no "_cfg" beside it, so it keeps its files in the
 # per-user folders (see src/shell/workspace.h).
 
@@ -15,7 +16,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/${LORVEX_APP_ID}.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/data/${LORVEX_APP_ID}.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${LORVEX_BIN_DIR}/_demo/demo_1.db DESTINATION ${LORVEX_INSTALL_SHAREDIR})
+install(FILES ${LORVEX_BIN_DIR}/_demo/demo_1.db ${LORVEX_BIN_DIR}/quillet.pdf
+    DESTINATION ${LORVEX_INSTALL_SHAREDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lorvex)
@@ -42,6 +44,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 include(CPack)
 
 # Everything the window needs to run from the build tree: what scripts/run
-# builds (and no test or benchmark).
+# builds (and no test or benchmark): the program, lorvex-db, the
+# demonstration database and the manual.
 add_custom_target(lorvex_program)
-add_dependencies(lorvex_program lorvex lorvex-db lorvex_demo_db)
+add_dependencies(lorvex_program lorvex lorvex-db lorvex_demo_db lorvex_manual)

@@ -27,6 +27,7 @@
 #include "cli/progress.h"
 #include "endec_subsys/endec.h"
 #include "endec_subsys/password_strength.h"
+#include "shell/workspace.h"
 #include "store/store.h"
 
 namespace lorvex {
@@ -248,28 +249,57 @@ void collect_files(const CliIo& io, const std::string& path, bool recursive, boo
     }
 }
 
+// The program's folder thumbnail cache, open while pictures are added, so
+// that a picture the window has shown from its folder leaves no thumbnail
+// there once it is in a private database (the add removes the rows). The
+// cache is only used when the program has made one: the tool never creates
+// it.
+class FolderCacheForAdds {
+  public:
+    FolderCacheForAdds() {
+        const std::string path = ChooseWorkspaceLayout(ProgramDirectory()).thumbnail_cache();
+        struct stat st {};
+        if (thumbcache_handle() == nullptr && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            opened_ = thumbcache_open(path.c_str()) == 0;
+        }
+    }
+    ~FolderCacheForAdds() {
+        if (opened_) static_cast<void>(thumbcache_close());
+    }
+    FolderCacheForAdds(const FolderCacheForAdds&) = delete;
+    FolderCacheForAdds& operator=(const FolderCacheForAdds&) = delete;
+
+  private:
+    bool opened_ = false;
+};
+
 int run_add(const CliIo& io, const CliCommand& c) {
     int failures = 0;
     std::vector<std::string> files;
     for (const std::string& p : c.paths) collect_files(io, p, c.recursive, true, &files, &failures);
     CliDatabase db;
     if (int s = open_or_explain(io, c.db, &db); s != kExitOk) return s;
+    FolderCacheForAdds folder_cache;
     ProgressLine progress(io.err, io.progress, files.size());
     size_t added = 0;
-    for (size_t k = 0; k < files.size(); ++k) {
-        progress.show(k, files[k]);
-        int32_t id = 0;
-        std::string reason;
-        if (db.add_file(files[k], &id, &reason) == 0) {
+    // Files are stored in groups; each is printed once its group is
+    // committed, so a printed line is never lost to a kill.
+    if (!files.empty()) progress.show(0, files[0]);
+    db.add_files(
+        files,
+        [&](size_t k, int32_t id) {
             progress.clear();
             std::fprintf(io.out, "%d\t%s\n", id, files[k].c_str());
+            std::fflush(io.out);
             ++added;
-        } else {
+            if (k + 1 < files.size()) progress.show(k + 1, files[k + 1]);
+        },
+        [&](size_t k, const std::string& reason) {
             progress.clear();
             say(io, "cannot add %s: %s", files[k].c_str(), reason.c_str());
             ++failures;
-        }
-    }
+            if (k + 1 < files.size()) progress.show(k + 1, files[k + 1]);
+        });
     progress.clear();
     if (failures > 0) say(io, "%zu added, %d failed", added, failures);
     return failures > 0 ? kExitSomeFailed : kExitOk;

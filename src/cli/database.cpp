@@ -11,6 +11,7 @@
 
 #include "browse/picture_types.h"
 #include "endec_subsys/endec.h"
+#include "engine/add_run.h"
 #include "engine/codec.h"
 #include "engine/transfer.h"
 #include "store/records.h"
@@ -252,13 +253,19 @@ std::string CliDatabase::item_name(int32_t id) {
     return record_name(name.data(), name.size());
 }
 
-int CliDatabase::add_file(const std::string& file, int32_t* id, std::string* reason) {
-    transfer_result r = engine_add_file(engine_.get(), kSlot, file.c_str());
-    *id = r.item_id;
-    if (r.status == kTransferDone) return 0;
-    *reason = transfer_status_text(r.status);
-    if (!r.detail.empty()) *reason += " (" + r.detail + ")";
-    return -1;
+void CliDatabase::add_files(const std::vector<std::string>& files,
+                            const std::function<void(size_t, int32_t)>& added,
+                            const std::function<void(size_t, const std::string&)>& failed) {
+    AddFilesRun run(engine_.get(), kSlot, files, [&](size_t index, const transfer_result& r) {
+        if (r.status == kTransferDone) {
+            added(index, r.item_id);
+            return;
+        }
+        std::string reason = transfer_status_text(r.status);
+        if (!r.detail.empty()) reason += " (" + r.detail + ")";
+        failed(index, reason);
+    });
+    run.finish();
 }
 
 int CliDatabase::export_item(int32_t id, const std::string& dir, CliPolicy policy,

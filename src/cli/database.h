@@ -77,9 +77,14 @@ class CliDatabase {
     // The item's file name as recorded, "" when there is none.
     [[nodiscard]] std::string item_name(int32_t id);
 
-    // One entry of an add, copy-out or delete run, as the program's dialogs
-    // do it. 0 (with the new id, or the file written), or -1 with *reason.
-    [[nodiscard]] int add_file(const std::string& file, int32_t* id, std::string* reason);
+    // Adds files in groups (engine/add_run.h). added(index, id) or
+    // failed(index, reason) for each file in order, an added one only once
+    // its group is committed.
+    void add_files(const std::vector<std::string>& files,
+                   const std::function<void(size_t index, int32_t id)>& added,
+                   const std::function<void(size_t index, const std::string& reason)>& failed);
+    // One entry of a copy-out or delete run, as the program's dialogs do
+    // it. 0 (or the file written), or -1 with *reason.
     // 0 written under *written, 1 passed over (the name exists and policy
     // is skip), -1 failed.
     [[nodiscard]] int export_item(int32_t id, const std::string& dir, CliPolicy policy,

@@ -6,8 +6,10 @@
 
 #include "cli/cli.h"
 #include "cli/password.h"
+#include "engine/codec.h"
 
 int main(int argc, char** argv) {
+    lorvex::codec_init();  // the image libraries belong to this thread
     std::vector<std::string> args(argv + 1, argv + argc);
     lorvex::CliIo io;
     // The variables' values are moved out of the environment at once; the

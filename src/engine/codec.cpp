@@ -26,6 +26,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>
+#include <QThread>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -201,6 +202,14 @@ bool read_whole_file(const char* path, QByteArray* bytes, std::string* error) {
 }
 
 }  // namespace
+
+void codec_init() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        (void)QThread::currentThread();  // this thread is Qt's main thread from now on
+        ensure_qt_limits();
+    });
+}
 
 bool codec_can_encode(int32_t format) {
     const FormatRoute* route = route_of(format);

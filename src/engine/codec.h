@@ -48,6 +48,14 @@ constexpr int32_t kResampleNearest = 1;
 constexpr int32_t kInterpolationBilinear = 2;
 constexpr int32_t kOverflowRepeat = 5;
 
+// Prepares the image libraries. Call it on the program's main thread before
+// any other thread decodes or encodes (the thumbnail loader, a grouped add):
+// without an application object Qt takes the first thread that uses it as
+// the program's main thread, and a worker that ends in that place leaves
+// Qt's exit-time cleanup freeing the records of a thread long gone. Later
+// calls do nothing.
+void codec_init();
+
 // True when the codec can encode pictures of that format (every format but
 // WMF and 0).
 [[nodiscard]] bool codec_can_encode(int32_t format);

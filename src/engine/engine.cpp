@@ -173,6 +173,7 @@ int db_engine::engine_unload_slot(int32_t slot) {
     notice.classes = classes.data();
     notice.albums = albums.data();
     send(MSG_TAGS_CHANGED, &notice);
+    bool forgot = false;
     {
         std::lock_guard lock(mutex_);
         engine_slot& s = (*slots_)[slot];
@@ -183,10 +184,15 @@ int db_engine::engine_unload_slot(int32_t slot) {
         s.thumbnails.destroy();
         s.names.destroy();
         ++s.generation;
+        forgot = forget_withdrawn_filter_names_locked();
     }
     engine_refresh();
-    std::lock_guard lock(mutex_);
-    slot_state_[slot] = kSlotClosed;
+    {
+        std::lock_guard lock(mutex_);
+        slot_state_[slot] = kSlotClosed;
+    }
+    // The other databases were listed through a tick that is gone now.
+    if (forgot) (void)reload_filtered();
     return 0;
 }
 
@@ -399,6 +405,7 @@ int db_engine::remove_label(int32_t slot, const char* name, label_kind kind) {
     for (const auto& [item, words] : changed) {
         std::memcpy(bits_of(*item, kind), words.data(), sizeof(uint32_t) * 4);
     }
+    (void)forget_withdrawn_filter_names_locked();
     return position;
 }
 
@@ -610,6 +617,29 @@ int db_engine::engine_filter(const filter_request* request) {
             return -1;
     }
     return reload_filtered();
+}
+
+bool db_engine::forget_withdrawn_filter_names_locked() {
+    engine_filter_state& f = *filter_;
+    bool forgot = false;
+    const auto forget = [this, &forgot](label_kind kind, filter_entry* entries, int32_t count) {
+        for (int32_t i = 0; i < std::clamp(count, 0, kMaxLabels); ++i) {
+            filter_entry& e = entries[i];
+            if (e.selected == 0) continue;
+            bool held = false;
+            for (int32_t slot = 0; slot < kEngineSlots && !held; ++slot) {
+                if (slot_state_[slot] != kSlotOpen) continue;
+                held = label_find_identity(table_of((*slots_)[slot], kind), e.checksum, e.name,
+                                           filter_entry_length(e)) >= 0;
+            }
+            if (held) continue;
+            e.selected = 0;
+            forgot = true;
+        }
+    };
+    forget(label_kind::klass, f.class_entries, f.class_count);
+    forget(label_kind::album, f.album_entries, f.album_count);
+    return forgot;
 }
 
 int db_engine::reload_filtered() {

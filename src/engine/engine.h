@@ -132,9 +132,11 @@ struct engine_slot {
 // Filter state kept between filter requests. Each request replaces its own
 // part (the class entries, the album entries, or the size and date
 // criteria; star and hit frequency are never set), and every reload applies
-// all parts together, so the list always matches every pane's ticks. The
-// class and album filters become active with their first request and stay
-// active.
+// all parts together, so the list always matches every pane's ticks. A
+// ticked name that no open database holds any more (its last database
+// closed, or the name deleted there) is unticked, as the pages drop its box
+// and list it unticked should it come back. The class and album filters
+// become active with their first request and stay active.
 struct engine_filter_state {
     filter_criterion size, date, star, hits;
     int32_t class_count = 0;
@@ -167,7 +169,9 @@ class db_engine {
     // 5,000 lowest item ids; a table record that is missing, not 9,248 bytes
     // or with a capacity above 128 leaves the slot open and empty.
     [[nodiscard]] int engine_load_slot(int32_t slot);
-    // Withdraws the names (kLabelsRemoved), then the items.
+    // Withdraws the names (kLabelsRemoved), then the items. When a ticked
+    // name leaves with its last database, the other databases are listed
+    // again through the filter without it.
     [[nodiscard]] int engine_unload_slot(int32_t slot);
     [[nodiscard]] int engine_label_names(label_names_request* request);
     [[nodiscard]] int engine_filter(const filter_request* request);
@@ -257,6 +261,9 @@ class db_engine {
     int add_to_label(int32_t slot, int32_t item_id, const char* name, label_kind kind);
     int remove_label(int32_t slot, const char* name, label_kind kind);
     int reload_filtered();
+    // Unticks the filter's names that no open slot holds; true when any
+    // was. Caller holds mutex_.
+    bool forget_withdrawn_filter_names_locked();
 
     MessageHub* hub_;
     std::unique_ptr<ForwardingReceiver<db_engine>> receiver_;

@@ -29,6 +29,7 @@
 #include "browse/picture_types.h"
 #include "engine/engine.h"
 #include "engine/engine_records.h"
+#include "engine/internal/add_steps.h"
 #include "engine/thumbnail.h"
 #include "store/store.h"
 
@@ -61,11 +62,6 @@ struct StoreRows {
     query_result* rows = nullptr;
     ~StoreRows() { store_free_result(rows); }
 };
-struct CodecBuffer {
-    uint8_t* data = nullptr;
-    int32_t length = 0;
-    ~CodecBuffer() { CodecImage::FreeMemory(data); }
-};
 struct FileDescriptor {
     int fd = -1;
     ~FileDescriptor() {
@@ -81,16 +77,6 @@ bool read_row(int32_t slot, int32_t item_id, item_record* out) {
     if (!rows.rows || count != 1 || rows.rows->count != 1 || !rows.rows->items) return false;
     *out = rows.rows->items[0];
     return out->id == item_id;
-}
-
-// Takes the next item id and advances the counter, as one step of its own;
-// -1 when either fails.
-int32_t take_item_id(int32_t slot) {
-    StoreTransaction transaction(slot);
-    if (!transaction.active()) return -1;
-    const int32_t id = store_next_item_id(slot);
-    if (id <= 0 || store_advance_item_id(slot) != 0) return -1;
-    return transaction.commit() == 0 ? id : -1;
 }
 
 bool read_all(int fd, uint8_t* data, size_t size) {
@@ -113,33 +99,6 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
         done += static_cast<size_t>(n);
     }
     return true;
-}
-
-// A picture that moves into a private database must not stay behind in the
-// folder thumbnail cache: its rows go, under each spelling of its path the
-// grid may have used (as given, made absolute, links resolved). The cache
-// runs with secure_delete, so the rows leave no bytes behind either. A
-// failure here does not undo the add; the row would only be a cache entry.
-void forget_folder_thumbnail(const char* path) {
-    SqlConnection* cache = thumbcache_handle();
-    if (cache == nullptr) return;
-    std::vector<std::string> spellings{path};
-    if (path[0] != '/') {
-        char cwd[PATH_MAX];
-        if (::getcwd(cwd, sizeof cwd) != nullptr) {
-            const std::string joined = std::string(cwd) + "/" + path;
-            spellings.push_back(joined);
-            spellings.push_back(std::filesystem::path(joined).lexically_normal().string());
-        }
-    }
-    char resolved[PATH_MAX];
-    if (::realpath(path, resolved) != nullptr) spellings.emplace_back(resolved);
-    std::sort(spellings.begin(), spellings.end());
-    spellings.erase(std::unique(spellings.begin(), spellings.end()), spellings.end());
-    for (const std::string& s : spellings) {
-        if (s.empty() || s.size() >= kThumbPathSize) continue;
-        (void)thumbcache_remove_path(cache, s.data(), static_cast<int32_t>(s.size()));
-    }
 }
 
 // The part of a stored name after its last "/", or empty when that part
@@ -203,6 +162,123 @@ int32_t read_item_data(int32_t slot, int32_t item_id, item_record* row, StoreBuf
 
 }  // namespace
 
+namespace internal {
+
+// A picture that moves into a private database must not stay behind in the
+// folder thumbnail cache: its rows go, under each spelling of its path the
+// grid may have used (as given, made absolute, links resolved). The cache
+// runs with secure_delete, so the rows leave no bytes behind either. A
+// failure here does not undo the add; the row would only be a cache entry.
+void forget_folder_thumbnail(const char* path) {
+    SqlConnection* cache = thumbcache_handle();
+    if (cache == nullptr) return;
+    std::vector<std::string> spellings{path};
+    if (path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof cwd) != nullptr) {
+            const std::string joined = std::string(cwd) + "/" + path;
+            spellings.push_back(joined);
+            spellings.push_back(std::filesystem::path(joined).lexically_normal().string());
+        }
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(path, resolved) != nullptr) spellings.emplace_back(resolved);
+    std::sort(spellings.begin(), spellings.end());
+    spellings.erase(std::unique(spellings.begin(), spellings.end()), spellings.end());
+    for (const std::string& s : spellings) {
+        if (s.empty() || s.size() >= kThumbPathSize) continue;
+        (void)thumbcache_remove_path(cache, s.data(), static_cast<int32_t>(s.size()));
+    }
+}
+
+int32_t take_item_id(int32_t slot) {
+    StoreTransaction transaction(slot);
+    if (!transaction.active()) return -1;
+    const int32_t id = store_next_item_id(slot);
+    if (id <= 0 || store_advance_item_id(slot) != 0) return -1;
+    return transaction.commit() == 0 ? id : -1;
+}
+
+PreparedFile prepare_file(const char* path) {
+    PreparedFile file;
+    const char* slash = std::strrchr(path, '/');
+    const char* name = slash ? slash + 1 : path;
+    if (std::strlen(name) >= kNameRecordSize) return file;  // kTransferBadRequest, no id
+    std::memcpy(file.name_record, name, std::strlen(name));
+
+    // A folder, device or pipe is refused before anything happens: opening
+    // a pipe would wait for a writer forever, and no id is spent on it.
+    FileStatus status;
+    if (file_status(path, &status) == 0 && !status.regular) {
+        file.status = kTransferNotAFile;
+        return file;
+    }
+    file.takes_id = true;
+    // Non-blocking, so a file swapped for a pipe meanwhile cannot hang the
+    // open either; the status of what was opened decides.
+    FileDescriptor descriptor;
+    descriptor.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor.fd < 0 || file_status_fd(descriptor.fd, &status) != 0) {
+        file.status = kTransferUnreadable;
+        return file;
+    }
+    file.size = status.size;
+    file.created = status.created;
+    const int32_t type = image_type_of(name);
+    if (!status.regular) {
+        file.status = kTransferNotAFile;
+    } else if (status.size > static_cast<int64_t>(kStoreMaxBlob)) {
+        file.status = kTransferTooLarge;
+    } else if (type == kTypeNone) {
+        file.status = kTransferNotAPicture;
+    } else if (status.size == 0) {
+        file.status = kTransferUndecodable;
+    } else {
+        file.bytes.resize(static_cast<size_t>(status.size));
+        file.status = read_all(descriptor.fd, file.bytes.data(), file.bytes.size())
+                          ? kTransferDone
+                          : kTransferUnreadable;
+    }
+    if (file.status != kTransferDone) {
+        file.bytes = {};
+        return file;
+    }
+    CodecImage thumbnail;
+    ThumbFit fit;
+    uint8_t* blob = nullptr;
+    int32_t blob_length = 0;
+    if (!thumb_make_from_bytes(file.bytes.data(), static_cast<uint32_t>(file.bytes.size()), type,
+                               &thumbnail, &fit) ||
+        !thumb_encode(&thumbnail, type, &blob, &blob_length)) {
+        file.status = kTransferUndecodable;
+        file.detail = thumbnail.GetLastError();
+        file.bytes = {};
+        return file;
+    }
+    file.thumbnail.reset(blob);
+    file.thumbnail_length = blob_length;
+    return file;
+}
+
+int store_prepared_file(int32_t slot, int32_t item_id, const PreparedFile& file, item_record* row) {
+    if (file.status != kTransferDone) return -1;
+    StoreTransaction transaction(slot);
+    if (!transaction.active()) return -1;
+    const blob_record data{item_id, const_cast<uint8_t*>(file.bytes.data()),
+                           static_cast<uint32_t>(file.bytes.size())};
+    const blob_record name_entry{item_id, const_cast<uint8_t*>(file.name_record), kNameRecordSize};
+    if (store_put_data(slot, &data, 1) != 0 ||
+        thumb_store_db(
+            slot, item_id, file.thumbnail.get(), static_cast<uint32_t>(file.thumbnail_length),
+            static_cast<int32_t>(file.size), static_cast<int32_t>(file.created), row) != 0 ||
+        store_put_record(slot, &name_entry, 1) != 0) {
+        return -1;
+    }
+    return transaction.commit();
+}
+
+}  // namespace internal
+
 const char* transfer_status_text(int32_t status) {
     switch (status) {
         case kTransferDone:
@@ -244,67 +320,20 @@ transfer_result engine_add_file(db_engine* engine, int32_t slot, const char* pat
     if (!path || !*path || !slot_in_range(slot) || !store_is_open(slot)) {
         return result_of(kTransferBadRequest, -1);
     }
-    const char* slash = std::strrchr(path, '/');
-    const char* name = slash ? slash + 1 : path;
-    if (std::strlen(name) >= kNameRecordSize) return result_of(kTransferBadRequest, -1);
-
-    // A folder, device or pipe is refused before anything happens: opening
-    // a pipe would wait for a writer forever, and no id is spent on it.
-    FileStatus status;
-    if (file_status(path, &status) == 0 && !status.regular) {
-        return result_of(kTransferNotAFile, -1);
-    }
-
-    const int32_t id = take_item_id(slot);
+    const internal::PreparedFile file = internal::prepare_file(path);
+    if (!file.takes_id) return result_of(file.status, -1);
+    const int32_t id = internal::take_item_id(slot);
     if (id < 0) return result_of(kTransferNoItemId, -1);
-
-    // Non-blocking, so a file swapped for a pipe meanwhile cannot hang the
-    // open either; the status of what was opened decides.
-    FileDescriptor file;
-    file.fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file.fd < 0 || file_status_fd(file.fd, &status) != 0) {
-        return result_of(kTransferUnreadable, id);
-    }
-    if (!status.regular) return result_of(kTransferNotAFile, id);
-    if (status.size > static_cast<int64_t>(kStoreMaxBlob)) return result_of(kTransferTooLarge, id);
-    const int32_t type = image_type_of(name);
-    if (type == kTypeNone) return result_of(kTransferNotAPicture, id);
-    if (status.size == 0) return result_of(kTransferUndecodable, id);
-    std::vector<uint8_t> bytes(static_cast<size_t>(status.size));
-    if (!read_all(file.fd, bytes.data(), bytes.size())) return result_of(kTransferUnreadable, id);
-
-    CodecImage thumbnail;
-    ThumbFit fit;
-    if (!thumb_make_from_bytes(bytes.data(), static_cast<uint32_t>(bytes.size()), type, &thumbnail,
-                               &fit)) {
-        transfer_result result = result_of(kTransferUndecodable, id);
-        result.detail = thumbnail.GetLastError();
+    if (file.status != kTransferDone) {
+        transfer_result result = result_of(file.status, id);
+        result.detail = file.detail;
         return result;
     }
-    CodecBuffer blob;
-    if (!thumb_encode(&thumbnail, type, &blob.data, &blob.length)) {
-        transfer_result result = result_of(kTransferUndecodable, id);
-        result.detail = thumbnail.GetLastError();
-        return result;
-    }
-    uint8_t name_record[kNameRecordSize] = {};
-    std::memcpy(name_record, name, std::strlen(name));
-
     item_record row{};
-    {
-        StoreTransaction transaction(slot);
-        if (!transaction.active()) return result_of(kTransferStoreFailed, id);
-        const blob_record data{id, bytes.data(), static_cast<uint32_t>(bytes.size())};
-        const blob_record name_entry{id, name_record, kNameRecordSize};
-        if (store_put_data(slot, &data, 1) != 0 ||
-            thumb_store_db(slot, id, blob.data, static_cast<uint32_t>(blob.length),
-                           static_cast<int32_t>(status.size), static_cast<int32_t>(status.created),
-                           &row) != 0 ||
-            store_put_record(slot, &name_entry, 1) != 0 || transaction.commit() != 0) {
-            return result_of(kTransferStoreFailed, id);
-        }
+    if (internal::store_prepared_file(slot, id, file, &row) != 0) {
+        return result_of(kTransferStoreFailed, id);
     }
-    forget_folder_thumbnail(path);
+    internal::forget_folder_thumbnail(path);
     if (engine) {
         (void)engine->engine_index_item(slot, row);
         engine->engine_rebuild_order();
@@ -318,7 +347,7 @@ transfer_result engine_copy_item(db_engine* engine, int32_t source_slot, int32_t
         !store_is_open(target_slot)) {
         return result_of(kTransferBadRequest, -1);
     }
-    const int32_t id = take_item_id(target_slot);
+    const int32_t id = internal::take_item_id(target_slot);
     if (id < 0) return result_of(kTransferNoItemId, -1);
 
     item_record row{};

@@ -69,6 +69,10 @@ enum CommandId : int {
     ID_HELP_UPDATE = 32817,
     ID_HELP_SUPPORT = 32818,
 
+    // "F&ull Screen" of the View menu, F11 (frame): the window fills the
+    // screen; Escape in the grid leaves full screen too.
+    ID_VIEW_FULL_SCREEN = 32819,
+
     // "&Add To Private DB": entry i of the submenu is ID_ADD_TO_DB_FIRST + i
     // (up to 32 entries); only the first 16 reach a handler. The grayed
     // "............" entry stays at the bottom.

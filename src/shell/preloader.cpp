@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/codec.h"
+
 namespace lorvex {
 
 PreloaderThread::PreloaderThread(PictureCache* cache, RequestMailbox* mailbox,
@@ -25,6 +27,7 @@ PreloaderThread::~PreloaderThread() {
 
 int PreloaderThread::start() {
     if (thread_.joinable() || cache_ == nullptr || mailbox_ == nullptr || !decoder_) return -1;
+    codec_init();  // before the worker decodes: this is the main thread
     stop_.store(false);
     try {
         running_.store(true);

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "store/store.h"
@@ -46,7 +47,7 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string quoted(const std::string& path) {
+std::string in_quotes(const std::string& path) {
     return "\"" + path + "\"";
 }
 
@@ -182,7 +183,10 @@ WorkspaceLayout ChooseWorkspaceLayout(const std::string& program_dir) {
         layout.manual = program_dir + "/" + kManualName;
         return layout;
     }
-    const std::string shared = program_dir + "/" + LORVEX_DATA_FROM_PROGRAM;
+    // "<prefix>/bin/../share/lorvex" said as "<prefix>/share/lorvex".
+    std::string shared =
+        std::filesystem::path(program_dir + "/" + LORVEX_DATA_FROM_PROGRAM).lexically_normal();
+    while (shared.size() > 1 && shared.back() == '/') shared.pop_back();
     layout.config_folder = user_folder(QStandardPaths::GenericDataLocation);
     layout.cache_folder = user_folder(QStandardPaths::GenericCacheLocation);
     layout.demo_source = shared + "/" + kDemoName;
@@ -213,11 +217,12 @@ void Workspace::OpenPortable() {
     const std::string list = layout_.workspace_list();
     const std::string cache = layout_.thumbnail_cache();
     if (workspace_open(list.c_str()) != 0) {
-        problems_.push_back("Lorvex could not open the list of private databases " + quoted(list) +
+        problems_.push_back("Lorvex could not open the list of private databases " +
+                            in_quotes(list) +
                             "; it is left as it is, and databases added now are not remembered.");
     }
     if (thumbcache_open(cache.c_str()) != 0) {
-        problems_.push_back("Lorvex could not open the folder thumbnail cache " + quoted(cache) +
+        problems_.push_back("Lorvex could not open the folder thumbnail cache " + in_quotes(cache) +
                             "; folder thumbnails are made again at every visit.");
     }
     // Both live in "_cfg": one sentence says what a read-only folder costs.
@@ -230,13 +235,13 @@ void Workspace::OpenInstalled() {
     const std::string list = layout_.workspace_list();
     if (make_private_folders(layout_.config_folder) != 0) {
         problems_.push_back("Lorvex could not create its data folder " +
-                            quoted(layout_.config_folder) + ": " + std::strerror(errno) +
+                            in_quotes(layout_.config_folder) + ": " + std::strerror(errno) +
                             ". The list of private databases is not kept.");
     } else {
         const bool first_run = !exists(list);
         if (workspace_open(list.c_str()) != 0) {
             problems_.push_back(
-                "Lorvex could not open the list of private databases " + quoted(list) +
+                "Lorvex could not open the list of private databases " + in_quotes(list) +
                 "; it is left as it is, and databases added now are not remembered.");
         } else {
             CheckWritable(list, "databases added to or removed from the list are not kept");
@@ -247,10 +252,10 @@ void Workspace::OpenInstalled() {
     const std::string cache = layout_.thumbnail_cache();
     if (make_private_folders(layout_.cache_folder) != 0) {
         problems_.push_back("Lorvex could not create its cache folder " +
-                            quoted(layout_.cache_folder) + ": " + std::strerror(errno) +
+                            in_quotes(layout_.cache_folder) + ": " + std::strerror(errno) +
                             ". Folder thumbnails are made again at every visit.");
     } else if (thumbcache_open(cache.c_str()) != 0) {
-        problems_.push_back("Lorvex could not open the folder thumbnail cache " + quoted(cache) +
+        problems_.push_back("Lorvex could not open the folder thumbnail cache " + in_quotes(cache) +
                             "; folder thumbnails are made again at every visit.");
     } else {
         CheckWritable(cache, "new folder thumbnails are not kept");
@@ -264,8 +269,8 @@ void Workspace::CopyDemoDatabase() {
     std::string error;
     if (copy_new_file(layout_.demo_source, layout_.demo_database, &error) != 0) {
         problems_.push_back("Lorvex could not copy the demonstration database " +
-                            quoted(layout_.demo_source) + " to " + quoted(layout_.demo_database) +
-                            ": " + error + ".");
+                            in_quotes(layout_.demo_source) + " to " +
+                            in_quotes(layout_.demo_database) + ": " + error + ".");
     }
 }
 
@@ -277,7 +282,7 @@ void Workspace::CheckWritable(const std::string& file, const char* consequence) 
     const bool folder_writable = ::access(folder.c_str(), W_OK) == 0;
     if (folder_writable && ::access(file.c_str(), W_OK) == 0) return;
     problems_.push_back(
-        (folder_writable ? "The file " + quoted(file) : "The folder " + quoted(folder)) +
+        (folder_writable ? "The file " + in_quotes(file) : "The folder " + in_quotes(folder)) +
         " cannot be written to: " + consequence + ".");
 }
 

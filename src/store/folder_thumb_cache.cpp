@@ -12,8 +12,11 @@ ConfigDb& cache_db() {
 }
 
 // Any existing file is taken as the cache; one that is not a cache fails
-// its lookups.
-constexpr ConfigDbKind kFolderThumbCache{DbKind::ThumbCache, nullptr, table_thumb_create};
+// its lookups. The cache can be rebuilt from the pictures, so its commits
+// skip the sync: a write-ahead log synced only at checkpoints. A crash of
+// the machine may lose the last thumbnails stored, never corrupt the file.
+constexpr ConfigDbKind kFolderThumbCache{DbKind::ThumbCache, nullptr, table_thumb_create,
+                                         "pragma journal_mode=WAL; pragma synchronous=NORMAL;"};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "endec_subsys/endec.h"
 #include "store/internal/handle.h"
@@ -17,6 +18,9 @@ namespace lorvex {
 namespace {
 
 using internal::with_db;
+
+// Buffers up to this size stay with the database between calls.
+constexpr size_t kKeptSealBuffer = size_t{4} << 20;
 
 // ---- Blobs ----------------------------------------------------------------------
 
@@ -31,16 +35,21 @@ int put_blobs(int32_t db_id, const BlobTableDef& table, const blob_record* recor
             const blob_record& in = records[i];
             int64_t stored = endec_blob_stored_length(in.length);
             if (stored < 0) return -1;
-            std::unique_ptr<uint8_t[]> buffer(
-                new (std::nothrow) uint8_t[stored > 0 ? static_cast<size_t>(stored) : 1]);
-            if (!buffer) return -1;
-            if (stored > 0 && endec_blob_seal(h.chain, in.data, in.length, buffer.get(),
+            std::vector<uint8_t>& buffer = h.seal_buffer;
+            try {
+                buffer.resize(stored > 0 ? static_cast<size_t>(stored) : 1);
+            } catch (const std::bad_alloc&) {
+                return -1;
+            }
+            if (stored > 0 && endec_blob_seal(h.chain, in.data, in.length, buffer.data(),
                                               static_cast<size_t>(stored)) != stored) {
                 return -1;
             }
-            blob_record row{in.key, buffer.get(), static_cast<uint32_t>(stored)};
+            blob_record row{in.key, buffer.data(), static_cast<uint32_t>(stored)};
             if (table_blob_insert(&h.connection, table, &row, 1) != 0) return -1;
         }
+        // A very large picture's buffer is not kept.
+        if (h.seal_buffer.capacity() > kKeptSealBuffer) std::vector<uint8_t>().swap(h.seal_buffer);
         return 0;
     });
 }

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QToolBar>
@@ -88,7 +90,20 @@ const Accelerator kAccelerators[] = {
     {QKeyCombination(Qt::AltModifier, Qt::Key_Right), ID_ZOOM_FIT_WIDTH},
     {QKeyCombination(Qt::AltModifier, Qt::Key_Down), ID_ZOOM_FIT_HEIGHT},
     {QKeyCombination(Qt::Key_F1), ID_HELP_CONTENTS},
+    {QKeyCombination(Qt::Key_F11), ID_VIEW_FULL_SCREEN},
 };
+
+// The command of an accelerator that carries Alt, or 0. Buttons of the
+// panes answer Alt with their mnemonic ("&Close" and "&Create" of the DB
+// page with Alt+C); the frame's accelerators are translated first, so that
+// Alt+C is always Copy To. Edit fields never use these keys.
+int altAcceleratorFor(QKeyCombination keys) {
+    if (!(keys.keyboardModifiers() & Qt::AltModifier)) return 0;
+    for (const Accelerator& accel : kAccelerators) {
+        if (accel.keys == keys) return accel.id;
+    }
+    return 0;
+}
 
 QString promptOf(int id) {
     switch (id) {
@@ -102,6 +117,11 @@ QString promptOf(int id) {
             return QString();
     }
 }
+
+// Where the window's layout is kept, and the version of the bars' state.
+constexpr char kGeometryKey[] = "Window/geometry";
+constexpr char kStateKey[] = "Window/state";
+constexpr int kLayoutVersion = 1;
 
 // Pane widths in characters; pane 0 takes the rest of the bar.
 constexpr int kPaneChars[CMainFrame::kStatusPaneCount] = {0, 1, 11, 42, 11};
@@ -127,6 +147,7 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), commands_(this, c
     buildMenus();
     buildAccelerators();
     setDocumentTitle(QString());
+    qApp->installEventFilter(this);
 }
 
 CMainFrame::~CMainFrame() {
@@ -243,6 +264,7 @@ void CMainFrame::buildMenus() {
     QMenu* view = bar->addMenu(QStringLiteral("&View"));
     add(view, ID_VIEW_TOOLBAR, "&Toolbar");
     add(view, ID_VIEW_STATUS_BAR, "&Status Bar");
+    add(view, ID_VIEW_FULL_SCREEN, "F&ull Screen     F11");
     view->addSeparator();
     QMenu* sort = buildSortMenu(QStringLiteral("Sort"), view);
     for (QAction* action : sort->actions()) {
@@ -308,6 +330,10 @@ std::span<const CommandRow<CMainFrame>> CMainFrame::commandRows() {
          .enabled = always,
          .checked = [](const CMainFrame& f) { return !f.statusBar()->isHidden(); },
          .run = [](CMainFrame& f, int) { f.statusBar()->setVisible(f.statusBar()->isHidden()); }},
+        {.id = ID_VIEW_FULL_SCREEN,
+         .enabled = always,
+         .checked = [](const CMainFrame& f) { return f.isFullScreen(); },
+         .run = [](CMainFrame& f, int) { f.setFullScreen(!f.isFullScreen()); }},
     };
     return kRows;
 }
@@ -372,6 +398,48 @@ void CMainFrame::setDocumentTitle(const QString& title) {
                                    : title + QStringLiteral(" - ") + QLatin1String(kProductName));
 }
 
+bool CMainFrame::restoreLayout(const QSettings& settings) {
+    const QByteArray geometry = settings.value(QLatin1String(kGeometryKey)).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) return false;
+    // A damaged geometry can still read as one, giving a window smaller
+    // than its own contents allow, which no user could have left behind.
+    const QSize least = minimumSizeHint();
+    if (width() < least.width() || height() < least.height()) {
+        setWindowState(Qt::WindowNoState);
+        return false;
+    }
+    // The bars keep the sizes they were left at.
+    if (restoreState(settings.value(QLatin1String(kStateKey)).toByteArray(), kLayoutVersion)) {
+        docksSized_ = true;
+    }
+    return true;
+}
+
+void CMainFrame::saveLayout(QSettings* settings) const {
+    const bool full = isFullScreen() && !geometryBeforeFullScreen_.isEmpty();
+    settings->setValue(QLatin1String(kGeometryKey),
+                       full ? geometryBeforeFullScreen_ : saveGeometry());
+    settings->setValue(QLatin1String(kStateKey), saveState(kLayoutVersion));
+}
+
+void CMainFrame::setFullScreen(bool on) {
+    if (on == isFullScreen()) return;
+    if (on) geometryBeforeFullScreen_ = saveGeometry();
+    // Maximised stays maximised underneath.
+    setWindowState(on ? windowState() | Qt::WindowFullScreen
+                      : windowState() & ~Qt::WindowFullScreen);
+    refreshCommandStates();
+}
+
+void CMainFrame::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && isFullScreen()) {
+        setFullScreen(false);
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 void CMainFrame::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (docksSized_) return;
@@ -380,6 +448,23 @@ void CMainFrame::showEvent(QShowEvent* event) {
     docksSized_ = true;
     resizeDocks({sourceBar_}, {sourceBar_->sizeHint().width()}, Qt::Horizontal);
     resizeDocks({filterBar_}, {filterBar_->sizeHint().height()}, Qt::Vertical);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != this) return false;
+    const int id = altAcceleratorFor(static_cast<QKeyEvent*>(event)->keyCombination());
+    if (id == 0) return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        // No shortcut is matched; the key arrives as a key press instead.
+        event->accept();
+        return true;
+    }
+    runCommand(id);
+    return true;
 }
 
 bool CMainFrame::event(QEvent* event) {

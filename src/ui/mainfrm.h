@@ -2,11 +2,14 @@
 // two tabbed docking bars with the source and filter panes, and the main
 // area in which either the thumbnail grid or the picture view is visible.
 // Each command id goes to the first CommandTarget that owns it: the frame's
-// own table (Exit, Toolbar, Status Bar), then the targets added in order.
+// own table (Exit, Toolbar, Status Bar, Full Screen), then the targets added
+// in order. The frame keeps its geometry and the bars' layout in the
+// settings between runs.
 // The frame does not own the targets. UI thread.
 #pragma once
 
 #include <QAction>
+#include <QByteArray>
 #include <QMainWindow>
 #include <QString>
 #include <map>
@@ -15,6 +18,7 @@
 #include "shell/commands.h"
 
 class QLabel;
+class QSettings;
 class QStackedWidget;
 class QToolBar;
 
@@ -64,6 +68,18 @@ class CMainFrame : public QMainWindow {
     // Caption: "<document title> - Lorvex".
     void setDocumentTitle(const QString& title);
 
+    // The window's geometry and the docking bars' and toolbar's places, in
+    // the settings section "Window" ("geometry", "state"). restoreLayout is
+    // false, and changes nothing, when there is no geometry or it cannot be
+    // read; a readable geometry beside an unreadable state keeps the bars
+    // where they start. Call it before the window is first shown.
+    bool restoreLayout(const QSettings& settings);
+    void saveLayout(QSettings* settings) const;
+
+    // Full screen on or off (F11). saveLayout keeps the geometry from before
+    // full screen, so the next start never begins full screen.
+    void setFullScreen(bool on);
+
     CDockPageBar* sourceBar() const { return sourceBar_; }
     CDockPageBar* filterBar() const { return filterBar_; }
     QToolBar* toolBar() const { return toolBar_; }
@@ -78,7 +94,12 @@ class CMainFrame : public QMainWindow {
 
   protected:
     bool event(QEvent* event) override;
+    // Takes the Alt accelerators of the window before any mnemonic of a
+    // pane's buttons can claim them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Escape that no view took leaves full screen.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     static std::span<const CommandRow<CMainFrame>> commandRows();
@@ -103,6 +124,7 @@ class CMainFrame : public QMainWindow {
     QStackedWidget* mainArea_ = nullptr;
     QLabel* panes_[kStatusPaneCount] = {};
     bool docksSized_ = false;
+    QByteArray geometryBeforeFullScreen_;
 };
 
 }  // namespace lorvex

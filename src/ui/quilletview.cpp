@@ -5,12 +5,22 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <cstring>
 
 namespace lorvex {
 
 namespace {
+
 const QColor kBackGrey(128, 128, 128);
+
+// A width x height (logical pixels) image with a pixel per device pixel.
+QImage deviceImage(int width, int height, qreal ratio) {
+    QImage image(QSize(width, height) * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    return image;
 }
+
+}  // namespace
 
 CQuilletView::CQuilletView(Host* host, QWidget* parent) : QAbstractScrollArea(parent), host_(host) {
     setObjectName(QStringLiteral("CQuilletView"));
@@ -25,6 +35,16 @@ CQuilletView::CQuilletView(Host* host, QWidget* parent) : QAbstractScrollArea(pa
 
 QPoint CQuilletView::scrollPosition() const {
     return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
+
+void CQuilletView::forgetFrame() {
+    for (QImage* image : {&frame_, &backBuffer_}) {
+        if (!image->isNull() && image->isDetached()) {
+            std::memset(image->bits(), 0, static_cast<size_t>(image->sizeInBytes()));
+        }
+        *image = QImage();
+    }
+    viewport()->update();
 }
 
 void CQuilletView::paintEvent(QPaintEvent*) {
@@ -43,9 +63,10 @@ void CQuilletView::paintEvent(QPaintEvent*) {
         return;
     }
     painter.drawImage(0, 0, frame_);
-    if (frame_.width() < viewport()->width() || frame_.height() < viewport()->height()) {
+    const QSize drawn = frame_.deviceIndependentSize().toSize();
+    if (drawn.width() < viewport()->width() || drawn.height() < viewport()->height()) {
         QRegion rest(viewport()->rect());
-        rest -= QRect(QPoint(0, 0), frame_.size());
+        rest -= QRect(QPoint(0, 0), drawn);
         for (const QRect& r : rest) painter.fillRect(r, kBackGrey);
     }
 }
@@ -59,7 +80,11 @@ void CQuilletView::renderFrame(const QImage& picture, float zoom) {
     const int sh = static_cast<int>(scaledH);
     const QPoint origin(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
 
-    frame_ = QImage(std::max(cw, 1), std::max(ch, 1), QImage::Format_RGB32);
+    // Sizes and positions are the window's own (logical) pixels; the images
+    // have a pixel for every device pixel, so on a dense screen the picture
+    // is scaled once, from its own pixels, and never blown up afterwards.
+    const qreal ratio = viewport()->devicePixelRatioF();
+    frame_ = deviceImage(std::max(cw, 1), std::max(ch, 1), ratio);
     frame_.fill(kBackGrey);
     QPainter painter(&frame_);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -69,7 +94,7 @@ void CQuilletView::renderFrame(const QImage& picture, float zoom) {
     } else {
         const int bw = cw >= scaledW ? cw : sw;
         const int bh = ch >= scaledH ? ch : sh;
-        backBuffer_ = QImage(std::max(bw, 1), std::max(bh, 1), QImage::Format_RGB32);
+        backBuffer_ = deviceImage(std::max(bw, 1), std::max(bh, 1), ratio);
         backBuffer_.fill(kBackGrey);
         const int x0 = scaledW <= cw ? static_cast<int>((cw - scaledW) / 2) : 0;
         const int y0 = scaledH <= ch ? static_cast<int>((ch - scaledH) / 2) : 0;
@@ -168,6 +193,14 @@ void CQuilletView::keyPressEvent(QKeyEvent* event) {
             break;
         case Qt::Key_End:
             host_->showLast();
+            break;
+        case Qt::Key_Escape:
+            // Back to the grid, as a double-click; full screen stays.
+            if (event->modifiers() == Qt::NoModifier) {
+                host_->returnToThumbnails();
+                event->accept();
+                return;
+            }
             break;
         default:
             break;

@@ -48,6 +48,9 @@ class CQuilletView : public QAbstractScrollArea {
     const QImage& lastFrame() const { return frame_; }
     // Scrollable size set by the last draw.
     QSize scrollableSize() const { return scrollable_; }
+    // Drops the kept frame and buffer (they may show a deciphered picture);
+    // the next draw without a current picture shows the background.
+    void forgetFrame();
     QPoint scrollPosition() const;
 
   protected:

@@ -1,21 +1,41 @@
 #include "ui/session.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMetaObject>
+#include <QTimer>
 
 #include "browse/folder_scan.h"
 #include "shell/picture_cache.h"
 #include "ui/filter_ui/filter_labels.h"
 #include "ui/filter_ui/filter_misc.h"
+#include "ui/item_commands.h"
 #include "ui/mainfrm.h"
 #include "ui/misc/aboutdlg.h"
 #include "ui/source_ui/dirtreectrl.h"
 #include "ui/source_ui/source_db_manager.h"
 #include "ui/thumbsource.h"
+#include "ui/utils/entry_runs.h"
 #include "ui/utils/msgbox.h"
 
 namespace lorvex {
+namespace {
+
+// The database manager pane as the item commands ask about open databases.
+class ManagerDatabases final : public ItemCommands::DatabaseList {
+  public:
+    explicit ManagerDatabases(const CSource_DB_Manager* manager) : manager_(manager) {}
+    int32_t openCount() const override { return manager_->openCount(); }
+    void openIds(int32_t* ids, int32_t length) const override { manager_->openIds(ids, length); }
+    std::optional<std::string> pathOf(int32_t id) const override { return manager_->pathOf(id); }
+
+  private:
+    const CSource_DB_Manager* manager_;
+};
+
+}  // namespace
 
 AppSession::AppSession(Options options)
     : options_(std::move(options)), commands_(this, commandRows()), previousHub_(app_hub()) {
@@ -47,11 +67,38 @@ AppSession::AppSession(Options options)
     frame_->addFilterPage(QStringLiteral("Album"), albumPane);
     frame_->addFilterPage(QStringLiteral("Search"), miscPane);
 
-    // The routing chain: the document, then the application.
+    items_ =
+        std::make_unique<ItemCommands>(doc_.get(), thumbView_, workspace_.get(), &hub_, frame_);
+    openDatabases_ = std::make_unique<ManagerDatabases>(dbManager_);
+    items_->setDatabaseList(openDatabases_.get());
+
+    // The routing chain: the grid's item commands, the document, then the
+    // application.
+    frame_->addCommandTarget(items_->commands());
     frame_->addCommandTarget(doc_->commands());
     frame_->addCommandTarget(&commands_);
     doc_->set_windows(this);
     frame_->refreshCommandStates();
+
+    lockWatcher_ = new LockWatcher([this](LockWatcher::Reason why) { lockDatabases(why); }, frame_);
+    if (options_.lockBusAddress.isEmpty()) {
+        lockWatcher_->watch(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    } else {
+        const QDBusConnection bus = QDBusConnection::connectToBus(
+            options_.lockBusAddress, QStringLiteral("lorvex-lock ") + options_.lockBusAddress);
+        lockWatcher_->watch(bus, bus);
+    }
+    lockWatcher_->setIdleTimeout(LockWatcher::idleTimeoutSetting());
+
+    // What the workspace could not do is said once the window is up.
+    if (!workspace_->problems().empty()) {
+        QStringList sentences;
+        for (const std::string& problem : workspace_->problems()) {
+            sentences << QString::fromStdString(problem);
+        }
+        QTimer::singleShot(
+            0, frame_, [text = sentences.join(QStringLiteral("\n\n"))] { showMessageBox(text); });
+    }
 }
 
 AppSession::~AppSession() {
@@ -59,6 +106,13 @@ AppSession::~AppSession() {
     doc_->set_windows(nullptr);
     delete frame_;  // the views and panes go with it; the grid unregisters
     frame_ = nullptr;
+    items_.reset();
+    openDatabases_.reset();
+    lockWatcher_ = nullptr;
+    if (!options_.lockBusAddress.isEmpty()) {
+        QDBusConnection::disconnectFromBus(QStringLiteral("lorvex-lock ") +
+                                           options_.lockBusAddress);
+    }
     doc_.reset();
     if (options_.openConfigDatabases) workspace_->CloseConfigDatabases();
     workspace_.reset();
@@ -150,12 +204,7 @@ std::span<const CommandRow<AppSession>> AppSession::commandRows() {
         {.id = ID_APP_ABOUT, .enabled = always, .run = [](AppSession& s, int) { s.showAbout(); }},
         {.id = ID_HELP_CONTENTS,
          .enabled = always,
-         .run =
-             [](AppSession& s, int) {
-                 s.options_.openUrl(
-                     QUrl::fromLocalFile(QString::fromStdString(s.options_.programDir) +
-                                         QStringLiteral("/quillet.pdf")));
-             }},
+         .run = [](AppSession& s, int) { s.openManual(); }},
         {.id = ID_HELP_UPDATE,
          .enabled = always,
          .run = [](AppSession& s, int) { s.openVendorPage("product.htm"); }},
@@ -164,6 +213,16 @@ std::span<const CommandRow<AppSession>> AppSession::commandRows() {
          .run = [](AppSession& s, int) { s.openVendorPage("support.htm"); }},
     };
     return kRows;
+}
+
+void AppSession::openManual() {
+    // Beside a portable program, or in the installed data folder.
+    const QString manual = QString::fromStdString(workspace_->layout().manual);
+    if (!QFileInfo(manual).isFile()) {
+        showMessageBox(QStringLiteral("The manual %1 is missing.").arg(manual));
+        return;
+    }
+    options_.openUrl(QUrl::fromLocalFile(manual));
 }
 
 void AppSession::openVendorPage(const char* page) {
@@ -175,6 +234,27 @@ void AppSession::showAbout() {
     dialog.exec();
 }
 
+void AppSession::lockDatabases(LockWatcher::Reason reason) {
+    // One closing at a time: a second cause while runs finish adds nothing.
+    if (lockPending_) return;
+    lockPending_ = true;
+    // The watcher goes with the frame, before the session: while it is
+    // there, so is the session.
+    after_entry_runs([this, alive = QPointer<LockWatcher>(lockWatcher_), reason] {
+        if (alive == nullptr) return;
+        lockPending_ = false;
+        // Closing announces each database: the engine drops its items and
+        // thumbnails, the document its cached pictures, the grid reloads.
+        const int closed = dbManager_->closeAll();
+        pictureView_->forgetFrame();
+        if (closed > 0) {
+            frame_->setStatusText(0, QStringLiteral("Private databases closed: %1")
+                                         .arg(QLatin1String(LockWatcher::reasonText(reason))));
+        }
+        frame_->refreshCommandStates();
+    });
+}
+
 QMenu* AppSession::buildContextMenu(bool hasSelection) {
     auto* menu = new QMenu(frame_);
     auto add = [this](QMenu* to, int id, const QString& text) {
@@ -182,8 +262,7 @@ QMenu* AppSession::buildContextMenu(bool hasSelection) {
     };
     if (hasSelection) {
         menu->setTitle(QStringLiteral("Item IN"));
-        QMenu* addTo = menu->addMenu(QStringLiteral("&Add To Private DB"));
-        add(addTo, ID_ADD_TO_DB_PLACEHOLDER, QStringLiteral("............"))->setEnabled(false);
+        items_->fillAddToDbMenu(menu->addMenu(QStringLiteral("&Add To Private DB")));
         QMenu* star = menu->addMenu(QStringLiteral("Set &Star"));
         for (int k = 1; k <= 5; ++k) add(star, ID_SET_STAR_1 + k - 1, QString(k, QLatin1Char('*')));
         add(menu, ID_CLEAR_HITS, QStringLiteral("Clear Hit Freq"));
@@ -271,6 +350,7 @@ bool AppSession::takeSnapshot(ThumbSnapshot* snapshot) {
     if (mode == kSourceNone || n <= 0) return false;
     snapshot->sourceMode = mode;
     snapshot->labels.reserve(n);
+    if (mode == kSourceFolder) snapshot->batch = std::make_shared<FolderThumbnailBatch>();
     for (int p = 0; p < n; ++p) {
         if (mode == kSourceFolder) {
             char name[kMaxPath] = {};
@@ -293,7 +373,7 @@ bool AppSession::takeSnapshot(ThumbSnapshot* snapshot) {
 ThumbResult AppSession::makeThumbnail(const ThumbSnapshot& snapshot, int position,
                                       QImage* thumbnail, QPoint* offset) {
     if (snapshot.sourceMode == kSourceFolder) {
-        return folderThumbnail(snapshot.paths[position], thumbnail, offset);
+        return folderThumbnail(snapshot.paths[position], thumbnail, offset, snapshot.batch.get());
     }
     const auto [slot, item] = snapshot.items[position];
     return databaseThumbnail(doc_->engine(), slot, item, thumbnail, offset);
@@ -320,6 +400,10 @@ void AppSession::selectionChanged() {
 void AppSession::showContextMenu(const QPoint& globalPos, bool hasSelection) {
     std::unique_ptr<QMenu> menu(buildContextMenu(hasSelection));
     menu->exec(globalPos);
+}
+
+void AppSession::answerSelectionTags(selection_tags_query* query) {
+    items_->answerSelectionTags(query);
 }
 
 }  // namespace lorvex

@@ -20,6 +20,8 @@
 #include "shell/doc_windows.h"
 #include "shell/quillet_doc.h"
 #include "shell/workspace.h"
+#include "ui/item_commands.h"
+#include "ui/lockwatcher.h"
 #include "ui/quilletview.h"
 #include "ui/thumbview.h"
 
@@ -35,13 +37,17 @@ struct CacheSlot;
 class AppSession final : public DocWindows, public CQuilletView::Host, public CThumbView::Host {
   public:
     struct Options {
-        std::string programDir;  // holds "_cfg" and the manual
+        std::string programDir;  // the program's folder: it decides the workspace layout
         QString treeRoot;        // root of the folder tree (the home folder)
         QString vendorAddress;   // web address of the vendor's pages, no trailing "/"
         // Opens a document or web page with the desktop's default handler.
         std::function<void(const QUrl&)> openUrl;
         // Opens the configuration databases in programDir's "_cfg".
         bool openConfigDatabases = true;
+        // Where the screen lock and sleep are heard: empty, the desktop's
+        // session and system buses; otherwise the address of one bus that
+        // stands for both.
+        QString lockBusAddress;
     };
 
     explicit AppSession(Options options);
@@ -60,12 +66,20 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
     CThumbView* thumbView() { return thumbView_; }
     CQuilletView* pictureView() { return pictureView_; }
     CDirTreeCtrl* dirTree() { return dirTree_; }
+    ItemCommands* itemCommands() { return items_.get(); }
     // The "DB" page; also answers which databases are open.
     CSource_DB_Manager* dbManager() { return dbManager_; }
 
     // The grid's two popups: the item menu with a selection, the sort menu
     // without. The caller owns the menu.
     QMenu* buildContextMenu(bool hasSelection);
+
+    // Closes every open database as the "DB" page's Close does and drops
+    // every deciphered picture and thumbnail the windows keep, once a run of
+    // adds, deletes or copies has finished its current entry. The screen
+    // lock, sleep and the idle time call it.
+    void lockDatabases(LockWatcher::Reason reason);
+    LockWatcher* lockWatcher() { return lockWatcher_; }
 
     // DocWindows
     void ShowThumbnailView() override;
@@ -100,11 +114,13 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
     void openPictureView() override;
     void selectionChanged() override;
     void showContextMenu(const QPoint& globalPos, bool hasSelection) override;
+    void answerSelectionTags(selection_tags_query* query) override;
 
   private:
     void scanFolder(const std::string& path);
     void sendViewSwitched(int32_t target);
     void showAbout();
+    void openManual();
     void openVendorPage(const char* page);
     static std::span<const CommandRow<AppSession>> commandRows();
 
@@ -119,6 +135,10 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
     CQuilletView* pictureView_ = nullptr;
     CDirTreeCtrl* dirTree_ = nullptr;
     CSource_DB_Manager* dbManager_ = nullptr;
+    std::unique_ptr<ItemCommands> items_;                        // a command target of the frame
+    std::unique_ptr<ItemCommands::DatabaseList> openDatabases_;  // the DB page's answers
+    LockWatcher* lockWatcher_ = nullptr;                         // owned by the frame
+    bool lockPending_ = false;
     CacheSlot* drawnSlot_ = nullptr;
     bool workersStopped_ = false;
     std::atomic<bool> failureBoxPending_{false};

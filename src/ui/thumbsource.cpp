@@ -33,17 +33,36 @@ FolderThumbnailBatch::~FolderThumbnailBatch() {
 }
 
 void FolderThumbnailBatch::add(const thumb_entry& entry) {
-    rows_.push_back(entry);
-    if (rows_.size() >= kRowsPerFlush) flush();
+    std::vector<thumb_entry> full;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rows_.push_back(entry);
+        if (rows_.size() >= kRowsPerFlush) full.swap(rows_);
+    }
+    store(&full);
 }
 
 void FolderThumbnailBatch::flush() {
-    if (rows_.empty()) return;
-    if (SqlConnection* cache = thumbcache_handle()) {
-        (void)thumbcache_insert(cache, rows_.data(), static_cast<int32_t>(rows_.size()));
+    std::vector<thumb_entry> rows;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rows.swap(rows_);
     }
-    for (thumb_entry& row : rows_) CodecImage::FreeMemory(row.thumb);
-    rows_.clear();
+    store(&rows);
+}
+
+size_t FolderThumbnailBatch::pending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return rows_.size();
+}
+
+void FolderThumbnailBatch::store(std::vector<thumb_entry>* rows) {
+    if (rows->empty()) return;
+    if (SqlConnection* cache = thumbcache_handle()) {
+        (void)thumbcache_insert(cache, rows->data(), static_cast<int32_t>(rows->size()));
+    }
+    for (thumb_entry& row : *rows) CodecImage::FreeMemory(row.thumb);
+    rows->clear();
 }
 
 ThumbResult folderThumbnail(const std::string& path, QImage* thumbnail, QPoint* offset,

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPoint>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,13 @@ namespace lorvex {
 class db_engine;
 
 // New thumbnail cache rows of one loader run, stored together: one
-// transaction per batch instead of one per picture. Flushed when full and
-// when the batch goes (the loader's run ends, stopped or not). Belongs to
-// one loader thread.
+// transaction per batch instead of one per picture. Flushed when full, when
+// the run's last worker ends (stopped or not) and when the batch goes. The
+// run's workers add to it at once; each flush takes the rows out under the
+// batch's lock and stores them without it.
 class FolderThumbnailBatch {
   public:
-    static constexpr size_t kRowsPerFlush = 32;
+    static constexpr size_t kRowsPerFlush = 64;
     FolderThumbnailBatch() = default;
     ~FolderThumbnailBatch();
     FolderThumbnailBatch(const FolderThumbnailBatch&) = delete;
@@ -32,10 +34,13 @@ class FolderThumbnailBatch {
     // Takes over entry.thumb (a codec buffer).
     void add(const thumb_entry& entry);
     void flush();
-    size_t pending() const { return rows_.size(); }
+    size_t pending() const;
 
   private:
-    std::vector<thumb_entry> rows_;
+    static void store(std::vector<thumb_entry>* rows);
+
+    mutable std::mutex mutex_;
+    std::vector<thumb_entry> rows_;  // guarded by mutex_
 };
 
 // path is the file's full on-disk path. A new cache row goes into batch,

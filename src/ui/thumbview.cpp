@@ -1,19 +1,21 @@
-// Loader runs. startLoading() stops the previous run (stop flag + join), takes
-// a snapshot of the list on the UI thread, shows every label with the shared
-// blank cell, and starts a thread over the snapshot. The thread makes one
-// cell picture per position and queues it, tagged with its run number, in a
-// locked list that the UI thread collects on a short timer while the run is
-// active; the view drops cells of any run but the latest. The loader never
-// calls into Qt's event system or touches a widget. Because the thread
-// never waits for the UI thread, joining it from the UI thread cannot hang.
+// Loader runs. startLoading() stops the previous run (stop flag + join of
+// every worker), takes a snapshot of the list on the UI thread, shows every
+// label with the shared blank cell, and starts the loader's workers over the
+// snapshot, the positions on screen first. Each finished cell is queued,
+// tagged with its run number; the loader's eventfd wakes the UI thread,
+// which takes the queue and drops cells of any run but the latest. The
+// workers never call into Qt's event system or touch a widget, and never
+// wait for the UI thread, so joining them from the UI thread cannot hang.
 #include "ui/thumbview.h"
 
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
-#include <QMetaObject>
 #include <QPainter>
+#include <QScrollBar>
+#include <QSocketNotifier>
 #include <algorithm>
 
+#include "engine/codec.h"
 #include "hub/messages.h"
 #include "ui/thumbsource.h"
 
@@ -34,13 +36,13 @@ int ThumbGridModel::rowCount(const QModelIndex& parent) const {
 QVariant ThumbGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(labels_.size())) return {};
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return labels_[index.row()];
-    if (role == Qt::DecorationRole) return pixmaps_[index.row()];
+    if (role == Qt::DecorationRole) return cells_[index.row()];
     return {};
 }
 
 const QImage& ThumbGridModel::blankCell() {
     static const QImage blank = [] {
-        QImage image(CThumbView::kCellSide, CThumbView::kCellSide, QImage::Format_RGB32);
+        QImage image(CThumbView::kCellSide, CThumbView::kCellSide, CThumbView::kCellFormat);
         image.fill(Qt::white);
         return image;
     }();
@@ -52,17 +54,16 @@ void ThumbGridModel::reset(const std::vector<std::string>& labels) {
     labels_.clear();
     labels_.reserve(labels.size());
     for (const std::string& label : labels) labels_.push_back(QString::fromUtf8(label));
-    // Every blank cell shares one image and one pixmap.
-    static const QPixmap blankPixmap = QPixmap::fromImage(blankCell());
+    // Every blank cell shares one image.
     cells_.assign(labels.size(), blankCell());
-    pixmaps_.assign(labels.size(), blankPixmap);
     endResetModel();
 }
 
 void ThumbGridModel::setCell(int position, const QImage& cell) {
     if (position < 0 || position >= static_cast<int>(cells_.size())) return;
-    cells_[position] = cell;
-    pixmaps_[position] = QPixmap::fromImage(cell);
+    cells_[position] = cell.format() == CThumbView::kCellFormat
+                           ? cell
+                           : cell.convertToFormat(CThumbView::kCellFormat);
     QModelIndex at = index(position);
     emit dataChanged(at, at, {Qt::DecorationRole});
 }
@@ -79,6 +80,7 @@ bool ThumbGridModel::isBlank(int position) const {
 CThumbView::CThumbView(Host* host, MessageHub* hub, QWidget* parent)
     : QListView(parent), host_(host), hub_(hub), model_(new ThumbGridModel(this)) {
     setObjectName(QStringLiteral("CThumbView"));
+    codec_init();  // before the loader's workers decode
     setViewMode(QListView::IconMode);
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
@@ -100,8 +102,14 @@ CThumbView::CThumbView(Host* host, MessageHub* hub, QWidget* parent)
         if (index.isValid()) host_->openPictureView();
     });
 
-    drainTimer_.setInterval(kDrainIntervalMs);
-    connect(&drainTimer_, &QTimer::timeout, this, &CThumbView::drainResults);
+    if (loader_.wakeFd() >= 0) {
+        wakeNotifier_ = new QSocketNotifier(loader_.wakeFd(), QSocketNotifier::Read, this);
+        connect(wakeNotifier_, &QSocketNotifier::activated, this, &CThumbView::drainResults);
+    } else {
+        drainTimer_.setInterval(kDrainIntervalMs);
+        connect(&drainTimer_, &QTimer::timeout, this, &CThumbView::drainResults);
+    }
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &CThumbView::updateVisibleRange);
 
     receiver_ = std::make_unique<ForwardingReceiver<CThumbView>>(this, &CThumbView::OnMessage);
     receiver_->only(MSG_SELECTION_TAGS_QUERY, MSG_SELECTION_QUERY);
@@ -112,27 +120,23 @@ CThumbView::~CThumbView() {
     if (hub_ != nullptr) (void)hub_->Unregister(receiver_.get());
     receiver_.reset();
     stopLoading();
+    // The notifier goes before the loader closes the descriptor it watches.
+    delete wakeNotifier_;
+    wakeNotifier_ = nullptr;
 }
 
 bool CThumbView::isLoading() const {
-    return running_.load();
+    return loader_.running();
 }
 
 void CThumbView::stopLoading() {
-    if (!loader_.joinable()) return;
-    stop_.store(true);
-    loader_.join();
-    stop_.store(false);
-    running_.store(false);
+    loader_.stop();
 }
 
 void CThumbView::startLoading() {
     stopLoading();
-    {
-        // Whatever the stopped run left behind is stale.
-        std::lock_guard<std::mutex> lock(resultsMutex_);
-        results_.clear();
-    }
+    // Whatever the stopped run left behind is stale.
+    (void)loader_.take();
     ++run_;
     lastNotified_ = -1;
     auto snapshot = std::make_shared<ThumbSnapshot>();
@@ -142,40 +146,28 @@ void CThumbView::startLoading() {
         emit loadFinished(run_);
         return;
     }
-    running_.store(true);
-    const int run = run_;
-    drainTimer_.start();
-    loader_ = std::thread([this, snapshot, run] { loaderBody(snapshot, run); });
-}
-
-void CThumbView::loaderBody(std::shared_ptr<const ThumbSnapshot> snapshot, int run) {
-    const int n = snapshot->count();
-    for (int p = 0; p < n && !stop_.load(std::memory_order_relaxed); ++p) {
+    updateVisibleRange();
+    Host* host = host_;
+    const qreal ratio = devicePixelRatioF();
+    auto make = [host, snapshot, ratio](int position, QImage* cell) {
         QImage thumbnail;
         QPoint offset;
-        ThumbResult result = host_->makeThumbnail(*snapshot, p, &thumbnail, &offset);
-        if (result == ThumbResult::kEndRun) break;
-        if (result != ThumbResult::kMade || thumbnail.isNull()) continue;
-        handOver(CellResult{run, p, drawCell(thumbnail, offset)});
-    }
+        const ThumbResult result = host->makeThumbnail(*snapshot, position, &thumbnail, &offset);
+        if (result == ThumbResult::kEndRun) return ThumbLoader::Outcome::kEndRun;
+        if (result != ThumbResult::kMade || thumbnail.isNull()) return ThumbLoader::Outcome::kNone;
+        *cell = drawCell(thumbnail, offset, ratio);
+        return ThumbLoader::Outcome::kCell;
+    };
     // The run's new cache rows are stored before the next run can look.
-    if (snapshot->batch) snapshot->batch->flush();
-    handOver(CellResult{run, -1, QImage()});
-    running_.store(false);
-}
-
-void CThumbView::handOver(CellResult result) {
-    std::lock_guard<std::mutex> lock(resultsMutex_);
-    results_.push_back(std::move(result));
+    auto finish = [snapshot] {
+        if (snapshot->batch) snapshot->batch->flush();
+    };
+    if (wakeNotifier_ == nullptr) drainTimer_.start();
+    loader_.start(run_, snapshot->count(), std::move(make), std::move(finish));
 }
 
 void CThumbView::drainResults() {
-    std::vector<CellResult> results;
-    {
-        std::lock_guard<std::mutex> lock(resultsMutex_);
-        results.swap(results_);
-    }
-    for (const CellResult& result : results) {
+    for (ThumbLoader::Result& result : loader_.take()) {
         if (result.position < 0) {
             if (result.run == run_) drainTimer_.stop();
             onRunDone(result.run);
@@ -185,15 +177,35 @@ void CThumbView::drainResults() {
     }
 }
 
-QImage CThumbView::drawCell(const QImage& thumbnail, QPoint offset) {
-    QImage cell(kCellSide, kCellSide, QImage::Format_RGB32);
+void CThumbView::updateVisibleRange() {
+    const int n = model_->rowCount();
+    const QSize grid = gridSize();
+    if (n == 0 || grid.width() <= 0 || grid.height() <= 0) return;
+    // Cells sit on a fixed grid, left to right and then down; the scroll
+    // bar counts pixels. One line more on each side covers a partial line.
+    const int perLine = std::max(1, viewport()->width() / grid.width());
+    const int firstLine = std::max(0, verticalScrollBar()->value() / grid.height() - 1);
+    const int lines = viewport()->height() / grid.height() + 3;
+    loader_.setVisible(firstLine * perLine, std::min(n - 1, (firstLine + lines) * perLine - 1));
+}
+
+void CThumbView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    updateVisibleRange();
+}
+
+QImage CThumbView::drawCell(const QImage& thumbnail, QPoint offset, qreal ratio) {
+    QImage cell(QSize(kCellSide, kCellSide) * ratio, QImage::Format_RGB32);
+    cell.setDevicePixelRatio(ratio);
     cell.fill(kCellBack);
     QPainter painter(&cell);
-    painter.drawImage(offset, thumbnail);
-    painter.setPen(QPen(kCellFrame, 0));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, ratio != 1.0);
+    painter.drawImage(QRect(offset, thumbnail.size()), thumbnail);
+    painter.setPen(QPen(kCellFrame, 1));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(0, 0, kCellSide - 1, kCellSide - 1);
-    return cell;
+    painter.drawRect(QRectF(0.5, 0.5, kCellSide - 1, kCellSide - 1));
+    painter.end();
+    return cell.convertToFormat(kCellFormat);
 }
 
 void CThumbView::onCellReady(int run, int position, const QImage& cell) {
@@ -227,7 +239,13 @@ std::vector<int32_t> CThumbView::selectedPositions() const {
 }
 
 void CThumbView::OnMessage(uint32_t code, void* record) {
-    if (code != MSG_SELECTION_QUERY || record == nullptr) return;
+    if (record == nullptr) return;
+    if (code == MSG_SELECTION_TAGS_QUERY) {
+        auto* query = static_cast<selection_tags_query*>(record);
+        if (query->magic == kSelectionTagsMagic) host_->answerSelectionTags(query);
+        return;
+    }
+    if (code != MSG_SELECTION_QUERY) return;
     auto* query = static_cast<SelectionQuery*>(record);
     if (query->magic != kSelectionQueryMagic || query->positions != nullptr) return;
     std::vector<int32_t> positions = selectedPositions();

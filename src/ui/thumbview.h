@@ -1,25 +1,26 @@
 // The thumbnail grid: one 100 x 100 cell picture and a label per entry of the
-// document's current list. Labels appear at once; a loader thread makes the
-// cell pictures one by one and hands each finished cell to the UI thread with
-// a queued call. The loader never touches a widget or the document: it works
-// on a snapshot taken when its run starts, and results of an older run are
-// dropped. Widget members: UI thread only.
+// document's current list. Labels appear at once; the loader's workers (one
+// per core, thumbloader.h) make the cell pictures, those on screen first, and
+// the UI thread collects finished cells as they come. The workers never touch
+// a widget or the document: they work on a snapshot taken when the run
+// starts, and results of an older run are dropped. Widget members: UI thread
+// only.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QImage>
 #include <QListView>
-#include <QPixmap>
 #include <QTimer>
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "engine/engine_records.h"
 #include "hub/message_hub.h"
+#include "ui/thumbloader.h"
+
+class QSocketNotifier;
 
 namespace lorvex {
 
@@ -32,7 +33,7 @@ struct ThumbSnapshot {
     std::vector<std::string> paths;                  // folder mode: on-disk full paths
     std::vector<std::pair<int32_t, int32_t>> items;  // database mode: (slot, item id)
     // New thumbnail cache rows of the run (folder mode); the loader flushes
-    // it before its thread ends.
+    // it when its last worker ends.
     std::shared_ptr<FolderThumbnailBatch> batch;
     int count() const { return static_cast<int>(labels.size()); }
 };
@@ -49,6 +50,8 @@ class ThumbGridModel : public QAbstractListModel {
 
     // Replaces every label; every cell shows the shared blank picture.
     void reset(const std::vector<std::string>& labels);
+    // Cells are kept at 24 bits a pixel (kCellFormat): 30 KB each, the
+    // grid's memory for thousands of pictures.
     void setCell(int position, const QImage& cell);
     const QImage& cell(int position) const;
     bool isBlank(int position) const;
@@ -57,14 +60,15 @@ class ThumbGridModel : public QAbstractListModel {
   private:
     std::vector<QString> labels_;
     std::vector<QImage> cells_;
-    std::vector<QPixmap> pixmaps_;
 };
 
 class CThumbView : public QListView {
     Q_OBJECT
   public:
     static constexpr int kCellSide = 100;
-    // How often the UI thread collects finished cells during a run.
+    static constexpr QImage::Format kCellFormat = QImage::Format_RGB888;
+    // How often the UI thread collects finished cells during a run when the
+    // loader cannot wake it (no eventfd).
     static constexpr int kDrainIntervalMs = 15;
 
     class Host {
@@ -74,7 +78,8 @@ class CThumbView : public QListView {
         // there is no list.
         virtual bool takeSnapshot(ThumbSnapshot* snapshot) = 0;
         // Makes the thumbnail of one position and its offset in the cell.
-        // Called on the loader thread; must not touch widgets.
+        // Called on the loader's workers, several at once; must not touch
+        // widgets.
         virtual ThumbResult makeThumbnail(const ThumbSnapshot& snapshot, int position,
                                           QImage* thumbnail, QPoint* offset) = 0;
         // The item at position became the current one / one hit is to be
@@ -89,6 +94,8 @@ class CThumbView : public QListView {
         // Context menu: fill with the item menu (hasSelection) or the sort
         // menu, then run the chosen command.
         virtual void showContextMenu(const QPoint& globalPos, bool hasSelection) = 0;
+        // MSG_SELECTION_TAGS_QUERY from a filter pane.
+        virtual void answerSelectionTags(selection_tags_query* query) = 0;
     };
 
     CThumbView(Host* host, MessageHub* hub, QWidget* parent = nullptr);
@@ -104,8 +111,10 @@ class CThumbView : public QListView {
     ThumbGridModel* gridModel() const { return model_; }
     std::vector<int32_t> selectedPositions() const;
 
-    // Draws the 100 x 100 cell picture of a thumbnail placed at offset.
-    static QImage drawCell(const QImage& thumbnail, QPoint offset);
+    // Draws the 100 x 100 cell picture (kCellFormat) of a thumbnail placed
+    // at offset, with ratio device pixels per pixel (the thumbnail is scaled
+    // smoothly to them; the frame stays one pixel wide).
+    static QImage drawCell(const QImage& thumbnail, QPoint offset, qreal ratio = 1.0);
 
     void OnMessage(uint32_t code, void* record);
 
@@ -115,37 +124,25 @@ class CThumbView : public QListView {
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
-    // A finished cell, or the end of a run (position -1), on its way from
-    // the loader to the UI thread.
-    struct CellResult {
-        int run;
-        int position;
-        QImage cell;
-    };
-
-    void loaderBody(std::shared_ptr<const ThumbSnapshot> snapshot, int run);
-    // Loader thread: queues a result for the UI thread, which collects the
-    // queue on a short timer while a run is active. The loader never calls
-    // into Qt's event system.
-    void handOver(CellResult result);
+    // Takes the loader's finished cells into the grid.
     void drainResults();
     void onCellReady(int run, int position, const QImage& cell);
     void onRunDone(int run);
     void onCurrentChanged(const QModelIndex& current);
+    // Tells the loader which positions are on screen.
+    void updateVisibleRange();
 
     Host* host_;
     MessageHub* hub_;
     ThumbGridModel* model_;
-    std::thread loader_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> running_{false};
+    ThumbLoader loader_;
+    QSocketNotifier* wakeNotifier_ = nullptr;  // null without an eventfd
+    QTimer drainTimer_;
     int run_ = 0;
     int lastNotified_ = -1;
-    std::mutex resultsMutex_;
-    std::vector<CellResult> results_;  // guarded by resultsMutex_
-    QTimer drainTimer_;
     std::unique_ptr<ForwardingReceiver<CThumbView>> receiver_;
 };
 

@@ -1,5 +1,5 @@
 // Folder thumbnails against full-size decoding, for 20 generated 4000 x 3000
-// pictures per format: a cache miss (decode, reduce, encode, insert), a
+// photographs per format: a cache miss (decode, reduce, encode, insert), a
 // cache hit (lookup, decode the small blob, refit) and, in the same run,
 // the full decode alone with the same codec. Each pass over the 20 files of
 // a miss scenario starts with a fresh, empty cache file.
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_pictures.h"
 #include "engine/codec.h"
 #include "engine/thumbnail.h"
 #include "store/store.h"
@@ -22,37 +23,31 @@ constexpr int kFiles = 20;
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 
-// Smooth gradients with a little texture, so that both codecs see roughly
-// the data of a photograph rather than flat areas.
-QImage scene(int seed) {
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    uint32_t state = 0x9e3779b9u * static_cast<uint32_t>(seed + 1);
-    for (int y = 0; y < kHeight; ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < kWidth; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int jitter = static_cast<int>(state >> 29);
-            line[x] = qRgb((x * 255 / kWidth + seed * 11 + jitter) & 255,
-                           (y * 255 / kHeight + jitter) & 255, ((x ^ y) >> 4 & 255) / 2 + jitter);
-        }
-    }
-    return image;
-}
-
+// The JPEGs are the run's 4000 x 3000 photographs; the PNGs are the same
+// kind of picture saved losslessly.
 struct PictureSet {
     lorvex::testing::TempDir dir;
+    std::string folder;
     std::vector<std::string> names;
     int cache_files = 0;
 
     explicit PictureSet(int32_t format) {
-        const char* extension = format == kFormatJpeg ? "jpg" : "png";
+        if (format == kFormatJpeg) {
+            const bench::PhotoFolder& photos = bench::photo_folder(kFiles, kWidth, kHeight);
+            folder = photos.dir;
+            names = photos.names;
+            return;
+        }
+        folder = dir.path();
         for (int i = 0; i < kFiles; ++i) {
             CodecImage picture;
-            picture.SetImage(scene(i));
+            picture.SetImage(bench::draw_photo(kWidth, kHeight, static_cast<uint32_t>(i)));
             uint8_t* buffer = nullptr;
             int32_t size = 0;
             if (!picture.Encode(buffer, size, format)) continue;
-            const std::string name = "p" + std::to_string(i) + "." + extension;
+            char name_text[32];
+            std::snprintf(name_text, sizeof name_text, "p%d.png", i);
+            const std::string name = name_text;
             FILE* file = std::fopen(dir.file(name).c_str(), "wb");
             if (file) {
                 std::fwrite(buffer, 1, static_cast<size_t>(size), file);
@@ -62,6 +57,8 @@ struct PictureSet {
             CodecImage::FreeMemory(buffer);
         }
     }
+
+    std::string path(size_t i) const { return folder + "/" + names[i % names.size()]; }
 
     // Replaces the open cache with a new, empty file.
     bool fresh_cache() {
@@ -82,8 +79,8 @@ void BM_FullDecode(benchmark::State& state, int32_t format) {
     size_t i = 0;
     for (auto _ : state) {
         CodecImage picture;
-        const std::string path = set.dir.file(set.names[i++ % set.names.size()]);
-        if (!picture.Load(path.c_str(), format)) state.SkipWithError(picture.GetLastError());
+        if (!picture.Load(set.path(i++).c_str(), format))
+            state.SkipWithError(picture.GetLastError());
         benchmark::DoNotOptimize(picture.GetImage().constBits());
     }
 }
@@ -100,7 +97,7 @@ void BM_FolderThumbMiss(benchmark::State& state, int32_t format) {
         CodecImage thumbnail;
         ThumbFit fit;
         const int result =
-            thumb_folder_file(thumbcache_handle(), set.dir.path().c_str(),
+            thumb_folder_file(thumbcache_handle(), set.folder.c_str(),
                               set.names[i++ % set.names.size()].c_str(), &thumbnail, &fit);
         if (result != kThumbReady) state.SkipWithError("no thumbnail");
         benchmark::DoNotOptimize(thumbnail.GetImage().constBits());
@@ -113,7 +110,7 @@ void BM_FolderThumbHit(benchmark::State& state, int32_t format) {
     for (const std::string& name : set.names) {
         CodecImage thumbnail;
         ThumbFit fit;
-        if (thumb_folder_file(thumbcache_handle(), set.dir.path().c_str(), name.c_str(), &thumbnail,
+        if (thumb_folder_file(thumbcache_handle(), set.folder.c_str(), name.c_str(), &thumbnail,
                               &fit) != kThumbReady) {
             state.SkipWithError("no thumbnail");
         }
@@ -123,7 +120,7 @@ void BM_FolderThumbHit(benchmark::State& state, int32_t format) {
         CodecImage thumbnail;
         ThumbFit fit;
         const int result =
-            thumb_folder_file(thumbcache_handle(), set.dir.path().c_str(),
+            thumb_folder_file(thumbcache_handle(), set.folder.c_str(),
                               set.names[i++ % set.names.size()].c_str(), &thumbnail, &fit);
         if (result != kThumbReady) state.SkipWithError("no thumbnail");
         benchmark::DoNotOptimize(thumbnail.GetImage().constBits());

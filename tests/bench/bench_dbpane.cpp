@@ -138,6 +138,7 @@ class DatabaseHost : public CThumbView::Host {
     void openPictureView() override {}
     void selectionChanged() override {}
     void showContextMenu(const QPoint&, bool) override {}
+    void answerSelectionTags(selection_tags_query*) override {}
 
   private:
     db_engine* engine_;

@@ -1,14 +1,14 @@
 // Picture preloader: how long a move takes until its picture is current,
 // when the picture is already cached as a neighbour and when it must be
-// decoded first (a 3000 x 2000 JPEG, about a phone photo).
+// decoded first (a 3000 x 2000 photograph, as a phone takes them).
 #include <benchmark/benchmark.h>
 
 #include <QImage>
-#include <QPainter>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "bench/bench_pictures.h"
 #include "shell/picture_cache.h"
 #include "shell/picture_decoder.h"
 #include "shell/preloader.h"
@@ -27,14 +27,9 @@ PictureRef bench_ref(const std::string& path) {
 }
 
 std::string make_photo(const testing::TempDir& dir, const std::string& name) {
-    QImage image(3000, 2000, QImage::Format_RGB32);
-    QPainter painter(&image);
-    for (int y = 0; y < 2000; y += 50) {
-        painter.fillRect(0, y, 3000, 50, QColor::fromHsv((y / 50) * 9 % 360, 180, 220));
-    }
-    painter.end();
     const std::string path = dir.file(name);
-    image.save(QString::fromStdString(path), "JPG", 90);
+    bench::draw_photo(3000, 2000, static_cast<uint32_t>(name.size() + name[0]))
+        .save(QString::fromStdString(path), "JPG", 90);
     return path;
 }
 

@@ -3,7 +3,12 @@
 // select on the same kind of table through a prepared statement that is
 // reused. With the key indexes the store's figure should barely depend on
 // the item count.
-//   Store/GetThumbnail/{plain,rijndael}/<items>  store_get_thumbnail + free
+//   Store/GetThumbnail/{plain,rijndael}/<items>  store_get_thumbnail + free;
+//                                 floor_us: the raw indexed SELECT of the same
+//                                 rows on the same file through the same
+//                                 header VFS, measured in the same run;
+//                                 x_floor and cpu_x_floor the ratios of wall
+//                                 and thread CPU time
 //   Store/RawIndexedSelect/<items>                sqlite3 prepared select, floor
 //   Store/RawSelectNoIndex/<items>                the same without the index (a scan)
 //   Store/QueryRange/<items>                      all rows of the item table
@@ -11,10 +16,12 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
 
+#include "bench/bench_support.h"
 #include "endec_subsys/endec.h"
 #include "store/store.h"
 #include "support/temp_dir.h"
@@ -47,6 +54,11 @@ void fill(int32_t db, int32_t count) {
 }
 
 // A database id per (items, cipher), built and opened on first use.
+std::map<std::pair<int32_t, bool>, std::string>& database_paths() {
+    static auto* paths = new std::map<std::pair<int32_t, bool>, std::string>();
+    return *paths;
+}
+
 int32_t database(int32_t items, bool sealed) {
     static std::map<std::pair<int32_t, bool>, int32_t> ids;
     auto key = std::make_pair(items, sealed);
@@ -63,7 +75,43 @@ int32_t database(int32_t items, bool sealed) {
     }
     fill(id, items);
     ids[key] = id;
+    database_paths()[key] = path;
     return id;
+}
+
+// Microseconds a read of the raw indexed SELECT takes on the store's own
+// file: the same rows in the same order, through the same header VFS, with
+// one prepared statement reused.
+struct PerRead {
+    double wall_us = 0;
+    double cpu_us = 0;
+};
+
+PerRead raw_select_us(const std::string& path, int32_t items) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* select = nullptr;
+    PerRead us;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, sql_header_vfs()) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "select * from t_t where t1 = ?;", -1, &select, nullptr) ==
+            SQLITE_OK) {
+        constexpr int kReads = 20000;
+        int32_t id = 1;
+        const bench::Took took = bench::measure([&] {
+            for (int k = 0; k < kReads; ++k) {
+                sqlite3_bind_int(select, 1, id);
+                if (sqlite3_step(select) == SQLITE_ROW) {
+                    benchmark::DoNotOptimize(sqlite3_column_blob(select, 1));
+                }
+                sqlite3_reset(select);
+                id = (id + 36) % items + 1;
+            }
+        });
+        us.wall_us = took.wall_ms * 1000.0 / kReads;
+        us.cpu_us = took.thread_cpu_ms * 1000.0 / kReads;
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return us;
 }
 
 void get_thumbnail(benchmark::State& state, bool sealed) {
@@ -73,7 +121,10 @@ void get_thumbnail(benchmark::State& state, bool sealed) {
         state.SkipWithError("cannot build the database");
         return;
     }
+    const PerRead floor = raw_select_us(database_paths()[{items, sealed}], items);
     int32_t id = 1;
+    const double start = bench::now_ms();
+    const double start_cpu = bench::thread_cpu_ms();
     for (auto _ : state) {
         uint8_t* buffer = nullptr;
         uint32_t length = 0;
@@ -85,6 +136,13 @@ void get_thumbnail(benchmark::State& state, bool sealed) {
         store_free_buffer(buffer);
         id = (id + 36) % items + 1;  // hop through the table
     }
+    const double reads =
+        static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    const double us = (bench::now_ms() - start) * 1000.0 / reads;
+    const double cpu_us = (bench::thread_cpu_ms() - start_cpu) * 1000.0 / reads;
+    state.counters["floor_us"] = floor.wall_us;
+    state.counters["x_floor"] = floor.wall_us > 0 ? us / floor.wall_us : 0;
+    state.counters["cpu_x_floor"] = floor.cpu_us > 0 ? cpu_us / floor.cpu_us : 0;
 }
 
 void BM_GetThumbnailPlain(benchmark::State& state) {

@@ -51,7 +51,7 @@ struct Command {
         if (run.has_new_password) env.push_back("LORVEX_NEW_PASSWORD=" + run.new_password);
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        args = {tool_path()};
+        args = {run.program.empty() ? std::string(tool_path()) : run.program};
         args.insert(args.end(), run.args.begin(), run.args.end());
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

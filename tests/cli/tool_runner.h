@@ -19,6 +19,7 @@ struct ToolResult {
 
 struct ToolRun {
     std::vector<std::string> args;  // without the program
+    std::string program;            // another copy of the tool; tool_path() when empty
     std::string input;              // written to the child's standard input
     // The child's LORVEX_PASSWORD; unset when has_password is false.
     bool has_password = false;

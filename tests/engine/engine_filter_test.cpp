@@ -180,6 +180,71 @@ TEST_F(EngineTest, ClassAlbumAndMiscFiltersHoldTogether) {
     EXPECT_EQ(order_ids(*engine), (std::vector<int32_t>{4, 3, 2, 1})) << "nothing ticked";
 }
 
+TEST_F(EngineTest, TickedNamesLeaveTheFilterWithTheirLastDatabase) {
+    // The class page drops a box once no open database has its name, and a
+    // name that comes back starts unticked; the engine's filter follows, so
+    // a later date or size filter never applies a tick nobody can see.
+    dbs.create(0, {{.id = 1, .size = 1, .classes = {0}}, {.id = 2, .size = 2}}, {"Red"});
+    dbs.create(1, {{.id = 1, .size = 3, .classes = {0}}, {.id = 2, .size = 4}}, {"Blue"}, {"Trip"});
+    dbs.create(2, {{.id = 1, .size = 5, .albums = {0}}, {.id = 2, .size = 6}}, {}, {"Trip"});
+    open(0);
+    open(1);
+    open(2);
+    send_label_filter(hub, kFilterClass, {entry_for("Red", true), entry_for("Blue", false)});
+    send_label_filter(hub, kFilterAlbum, {entry_for("Trip", true)});
+    using P = std::vector<std::pair<int32_t, int32_t>>;
+    EXPECT_EQ(order_pairs(*engine), P{}) << "no database holds both Red and Trip";
+
+    misc_filter misc;
+    misc.size = {0, 100, 1};
+    filter_request request;
+    request.kind = kFilterMisc;
+    request.count = 1;
+    request.misc = &misc;
+
+    close(0);  // Red leaves with its only database; Trip stays with two
+    hub.Send(MSG_FILTER, &request);
+    EXPECT_EQ(order_pairs(*engine), (P{{2, 1}})) << "Trip and the size";
+
+    close(2);  // Trip is still held by database 1
+    hub.Send(MSG_FILTER, &request);
+    EXPECT_EQ(order_pairs(*engine), P{}) << "database 1's items are not in Trip";
+    close(1);
+    open(0);  // Red is back, unticked
+    open(1);
+    hub.Send(MSG_FILTER, &request);
+    EXPECT_EQ(order_pairs(*engine), (P{{1, 2}, {1, 1}, {0, 2}, {0, 1}}));
+
+    // A class deleted from its last database leaves the filter as well.
+    send_label_filter(hub, kFilterClass, {entry_for("Red", true), entry_for("Blue", false)});
+    EXPECT_EQ(order_pairs(*engine), (P{{0, 1}}));
+    ASSERT_GE(engine->engine_remove_class(0, "Red"), 0);
+    hub.Send(MSG_FILTER, &request);
+    EXPECT_EQ(order_pairs(*engine), (P{{1, 2}, {1, 1}, {0, 2}, {0, 1}}));
+}
+
+TEST_F(EngineTest, ClosingTheLastHolderOfATickListsTheOthersAgain) {
+    // Database 1 listed nothing while Red was ticked; once Red's only
+    // database closes, no box is ticked and database 1 lists everything.
+    dbs.create(0, {{.id = 1, .size = 1, .classes = {0}}}, {"Red"});
+    dbs.create(1, {{.id = 1, .size = 3, .classes = {0}}, {.id = 2, .size = 4}}, {"Blue"});
+    open(0);
+    open(1);
+    send_label_filter(hub, kFilterClass, {entry_for("Red", true), entry_for("Blue", false)});
+    using P = std::vector<std::pair<int32_t, int32_t>>;
+    EXPECT_EQ(order_pairs(*engine), (P{{0, 1}}));
+    close(0);
+    EXPECT_EQ(order_pairs(*engine), (P{{1, 2}, {1, 1}}));
+
+    // A close that takes no tick away keeps the lists as filtered.
+    send_label_filter(hub, kFilterClass, {entry_for("Blue", true)});
+    open(0);
+    recorder.seen.clear();
+    close(0);
+    EXPECT_EQ(order_pairs(*engine), (P{{1, 1}}));
+    EXPECT_EQ(recorder.of(MSG_LIST_READY).size(), 1u);
+}
+
 TEST_F(EngineTest, FilterEntryWithoutALengthIsMatchedByItsNameField) {
     // The filter panes send names with the length word left 0; a 64-byte
     // name fills its field without a terminator.

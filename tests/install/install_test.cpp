@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "store/store.h"
 #include "support/temp_dir.h"
 
 namespace lorvex {
@@ -143,6 +144,7 @@ const std::set<std::string>& installed_files() {
         "share/icons/hicolor/scalable/apps/" + kId + ".svg",
         "share/metainfo/" + kId + ".metainfo.xml",
         "share/lorvex/demo_1.db",
+        "share/lorvex/quillet.pdf",
     };
     return files;
 }
@@ -177,6 +179,7 @@ TEST_F(InstalledTree, HoldsEveryFileInItsPlace) {
         EXPECT_EQ(::access(in_prefix(program).c_str(), X_OK), 0) << program;
     }
     EXPECT_EQ(read_file(in_prefix("share/lorvex/demo_1.db")), read_file(LORVEX_BUILT_DEMO_DB));
+    EXPECT_EQ(read_file(in_prefix("share/lorvex/quillet.pdf")).substr(0, 5), "%PDF-");
     for (const std::string& data : {kId + ".desktop", kId + ".svg", kId + ".metainfo.xml"}) {
         EXPECT_TRUE(contains(install_.output, data)) << "cmake --install names " << data;
     }
@@ -224,6 +227,19 @@ TEST_F(InstalledTree, TheToolRunsFromThePrefixAndOpensTheShippedDatabase) {
     EXPECT_TRUE(contains(r.output, "items:\t12\n")) << r.output;
 }
 
+TEST_F(InstalledTree, TheProgramAnswersHelpAndVersionWithoutADisplay) {
+    const std::vector<std::string> no_display = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    ChildRun r = run({in_prefix("bin/lorvex"), "--version"}, no_display);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, std::string("lorvex ") + LORVEX_VERSION + "\n");
+    r = run({in_prefix("bin/lorvex"), "--help"}, no_display);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(contains(r.output, "Usage: lorvex [options] [folder]")) << r.output;
+    r = run({in_prefix("bin/lorvex"), "--frobnicate"}, {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_TRUE(contains(r.output, "lorvex: Unknown option 'frobnicate'.")) << r.output;
+}
+
 TEST_F(InstalledTree, TheProgramStartedWithAnEmptyHomeKeepsItsFilesInTheUsersFolders) {
     const std::string home = root_->file("home of a new user");
     fs::create_directories(home);
@@ -242,14 +258,27 @@ TEST_F(InstalledTree, TheProgramStartedWithAnEmptyHomeKeepsItsFilesInTheUsersFol
     while (!fs::exists(cache + "/dir_thumb.pdb") && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The desktop's way to end a program: it closes as if the user had
+    // closed its window.
     ::kill(pid, SIGTERM);
-    wait_status(pid);
+    EXPECT_EQ(wait_status(pid), 0) << read_file(log);
 
     EXPECT_TRUE(fs::exists(data + "/proj.pdb")) << read_file(log);
     EXPECT_TRUE(fs::exists(cache + "/dir_thumb.pdb")) << read_file(log);
     EXPECT_EQ(read_file(data + "/demo_1.db"), read_file(in_prefix("share/lorvex/demo_1.db")));
     EXPECT_FALSE(fs::exists(in_prefix("bin/_cfg")));
+
+    // The DB page listed the user's copy at the first run, and the window's
+    // place was kept.
+    ASSERT_EQ(workspace_open((data + "/proj.pdb").c_str()), 0);
+    char listed[260] = {};
+    EXPECT_EQ(workspace_get_path(0, listed, sizeof listed), 0);
+    EXPECT_EQ(std::string(listed), data + "/demo_1.db");
+    EXPECT_EQ(workspace_close(), 0);
+    const std::string settings = read_file(home + "/.config/Lorvex Soft/Lorvex.ini");
+    EXPECT_TRUE(contains(settings, "[Window]")) << settings;
+    EXPECT_TRUE(contains(settings, "geometry=")) << settings;
 
     // The user's copy opens with the demonstration password.
     ChildRun r = run({in_prefix("bin/lorvex-db"), "verify", data + "/demo_1.db"},

@@ -185,7 +185,7 @@ TEST(WorkspaceLayout, PortableBesideAConfigFolderInstalledOtherwise) {
             EXPECT_EQ(layout.demo_database, layout.demo_source) << "used in place: " << c.why;
             EXPECT_EQ(layout.manual, c.program + "/quillet.pdf") << c.why;
         } else {
-            const std::string shared = c.program + "/../share/lorvex";
+            const std::string shared = DirectoryOf(c.program) + "/share/lorvex";
             EXPECT_EQ(layout.workspace_list(), dir.file("xdg data/Lorvex Soft/Lorvex/proj.pdb"))
                 << c.why;
             EXPECT_EQ(layout.thumbnail_cache(),

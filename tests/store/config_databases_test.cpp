@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "store/internal/sql.h"
 #include "store_fixture.h"
@@ -159,6 +160,45 @@ TEST_F(ConfigDbs, ThumbnailCache) {
     thumbcache_free(got);
     thumbcache_free(nullptr);
     EXPECT_EQ(thumbcache_lookup(nullptr, e.key), nullptr);
+}
+
+// The cache commits into a write-ahead log without syncing. A process
+// killed with the cache open leaves its last rows only in the log: the
+// next open must take them from there, through the header VFS, and the
+// file must come out whole and with the private header.
+TEST_F(ConfigDbs, ThumbnailCacheLeftOpenByACrashKeepsItsRows) {
+    std::string p = path("dir_thumb.pdb");
+    std::string copy = path("copy.pdb");
+    ASSERT_EQ(thumbcache_open(p.c_str()), 0);
+    std::string thumb(300, 'j');
+    std::vector<thumb_entry> rows(40);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i].key[0] = static_cast<uint32_t>(i + 1);
+        rows[i].thumb_length = static_cast<int32_t>(thumb.size());
+        rows[i].path_length = 6;
+        std::memcpy(rows[i].path, "/b.jpg", 6);
+        rows[i].thumb = reinterpret_cast<uint8_t*>(thumb.data());
+        ASSERT_EQ(thumbcache_insert(thumbcache_handle(), &rows[i], 1), 0);
+    }
+    const std::string log = testing::read_bytes(p + "-wal");
+    ASSERT_FALSE(log.empty()) << "commits go to the log";
+    // The files as a kill would leave them: the log not yet checkpointed.
+    testing::write_bytes(copy, testing::read_bytes(p));
+    testing::write_bytes(copy + "-wal", log);
+    ASSERT_EQ(thumbcache_close(), 0);
+    EXPECT_EQ(testing::read_bytes(p).substr(0, 16), kPrivateMagic);
+
+    ASSERT_EQ(thumbcache_open(copy.c_str()), 0);
+    for (const thumb_entry& row : rows) {
+        thumb_lookup* got = thumbcache_lookup(thumbcache_handle(), row.key);
+        ASSERT_NE(got, nullptr);
+        EXPECT_EQ(got->count, 1) << row.key[0];
+        thumbcache_free(got);
+    }
+    EXPECT_EQ(thumbcache_handle()->scalar("pragma integrity_check;"), 0) << "'ok' reads as 0";
+    ASSERT_EQ(thumbcache_close(), 0);
+    EXPECT_EQ(testing::read_bytes(copy).substr(0, 16), kPrivateMagic);
+    EXPECT_TRUE(testing::read_bytes(copy + "-wal").empty()) << "the log was checkpointed";
 }
 
 }  // namespace

@@ -148,6 +148,69 @@ TEST_F(SqlLayer, StatementErrors) {
     expect_throw([&] { (void)none.execute(); }, 1000, "CPPSQLITE_ERROR[1000]: Database not open");
 }
 
+// Kept statements: the same text reuses one statement with fresh bindings
+// and a fresh position; a nested use gets its own; a cursor's engine error
+// leaves the kept one usable; kept statements never keep the file from
+// closing.
+TEST_F(SqlLayer, KeptStatementsAreReusedNestedAndLetTheFileClose) {
+    const char* insert = "insert into x values(?, ?);";
+    const char* select = "select a from x where a >= ? order by a;";
+    for (int v = 1; v <= 3; ++v) {
+        SqlStatement st = conn.prepare_cached(insert);
+        st.bind(1, v);
+        EXPECT_EQ(st.execute(), 1);
+    }
+    {
+        SqlStatement outer = conn.prepare_cached(select);
+        outer.bind(1, 2);
+        SqlCursor rows = outer.query();
+        ASSERT_FALSE(rows.eof());
+        EXPECT_EQ(rows.int_field(0), 2);
+        {
+            // The same text while the kept one is out.
+            SqlStatement inner = conn.prepare_cached(select);
+            inner.bind(1, 1);
+            int count = 0;
+            for (SqlCursor all = inner.query(); !all.eof(); all.next_row()) ++count;
+            EXPECT_EQ(count, 3);
+        }
+        rows.next_row();
+        EXPECT_EQ(rows.int_field(0), 3) << "the outer cursor kept its place";
+    }
+    {
+        // Handed back mid-way: the next use starts again, unbound.
+        SqlStatement again = conn.prepare_cached(select);
+        SqlCursor rows = again.query();
+        EXPECT_TRUE(rows.eof()) << "a >= NULL matches nothing";
+    }
+    {
+        SqlStatement again = conn.prepare_cached(select);
+        again.bind(1, 1);
+        int count = 0;
+        for (SqlCursor rows = again.query(); !rows.eof(); rows.next_row()) ++count;
+        EXPECT_EQ(count, 3);
+    }
+    conn.execute("create table y(k int unique);");
+    const char* unique = "insert into y values(?);";
+    for (int round = 0; round < 2; ++round) {
+        SqlStatement st = conn.prepare_cached(unique);
+        st.bind(1, 7);
+        if (round == 0) {
+            EXPECT_EQ(st.execute(), 1);
+        } else {
+            expect_throw([&] { (void)st.execute(); }, 19,
+                         "SQLITE_CONSTRAINT[19]: UNIQUE constraint failed: y.k");
+        }
+    }
+    {
+        SqlStatement st = conn.prepare_cached(unique);
+        st.bind(1, 8);
+        EXPECT_EQ(st.execute(), 1) << "usable after a failed run";
+    }
+    EXPECT_NO_THROW(conn.close());
+    EXPECT_FALSE(conn.is_open());
+}
+
 TEST_F(SqlLayer, ClosedConnection) {
     conn.close();
     conn.close();  // twice does nothing

@@ -339,9 +339,13 @@ TEST_F(FilterSessionTest, ClassDateAndSizeFiltersNarrowTheGridTogether) {
     pressFilter();
     EXPECT_EQ(grid(), all);
 
-    // Closing the databases withdraws their names.
+    // Closing the databases withdraws their names; a ticked name that goes
+    // with its database no longer filters the others.
+    clickBox(classes, QStringLiteral("OnlyB [1]"));
+    EXPECT_EQ(grid(), (Labels{"b2.bmp"}));
     closeDb("B.db");
     EXPECT_EQ(captions(classes), (Labels{"Shared [1]", "OnlyA [1]"}));
+    EXPECT_EQ(grid(), (Labels{"a3.bmp", "a2.bmp", "a1.bmp", "a4.bmp"}));
     closeDb("A.db");
     EXPECT_TRUE(captions(classes).empty());
     EXPECT_TRUE(grid().empty());

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTest>
 #include <QToolBar>
 #include <set>
 
@@ -95,11 +97,12 @@ TEST_F(MainFrameTest, MenusCarryTheirTextsAndIds) {
               (Entries{{"&Delete       DEL", 32784}, {"&Copy to      Alt + C", 32785}}));
     EXPECT_EQ(entries(topMenu("&View")), (Entries{{"&Toolbar", 59392},
                                                   {"&Status Bar", 59393},
+                                                  {"F&ull Screen     F11", 32819},
                                                   {"-", 0},
                                                   {"Sort", -1},
                                                   {"-", 0},
                                                   {"S/F", 32802}}));
-    QMenu* sortMenu = topMenu("&View")->actions()[3]->menu();
+    QMenu* sortMenu = topMenu("&View")->actions()[4]->menu();
     EXPECT_EQ(entries(sortMenu), (Entries{{"By &Name", 32771},
                                           {"By &Size", 32773},
                                           {"By &Date", 32774},
@@ -127,7 +130,7 @@ TEST_F(MainFrameTest, MenusCarryTheirTextsAndIds) {
 }
 
 TEST_F(MainFrameTest, ContextSortMenuIsTheViewMenusSortMenu) {
-    QMenu* viewSort = topMenu("&View")->actions()[3]->menu();
+    QMenu* viewSort = topMenu("&View")->actions()[4]->menu();
     std::unique_ptr<QMenu> grid(frame->buildSortMenu(QStringLiteral("&Sort"), nullptr));
     EXPECT_EQ(grid->title(), QStringLiteral("&Sort"));
     EXPECT_EQ(entries(grid.get()), entries(viewSort));
@@ -190,6 +193,41 @@ TEST_F(MainFrameTest, AcceleratorsAndMenuEntriesRouteToTheOwningTarget) {
     EXPECT_EQ(shortcutOf(ID_ZOOM_MORE), QKeySequence(Qt::KeypadModifier | Qt::Key_Plus));
     EXPECT_EQ(shortcutOf(ID_ZOOM_FIT_WIDTH), QKeySequence(Qt::AltModifier | Qt::Key_Right));
     EXPECT_EQ(shortcutOf(ID_EDIT_COPY_TO), QKeySequence(Qt::AltModifier | Qt::Key_C));
+}
+
+// Claims Copy To and Fit Width and records what it runs.
+class CopyTarget : public CommandTarget {
+  public:
+    std::vector<int> ran;
+    bool handles_command(int id) const override {
+        return id == ID_EDIT_COPY_TO || id == ID_ZOOM_FIT_WIDTH;
+    }
+    CommandState command_state(int) const override { return CommandState{true, false, false}; }
+    void run_command(int id) override { ran.push_back(id); }
+};
+
+TEST_F(MainFrameTest, AltAcceleratorsWinOverTheMnemonicsOfPaneButtons) {
+    CopyTarget copy;
+    frame->addCommandTarget(&copy);
+    // A pane whose buttons answer Alt+C with their mnemonics.
+    auto* pane = new QWidget;
+    auto* close = new QPushButton(QStringLiteral("&Close"), pane);
+    auto* create = new QPushButton(QStringLiteral("&Create"), pane);
+    create->move(0, 30);
+    int clicked = 0;
+    QObject::connect(close, &QPushButton::clicked, [&clicked] { ++clicked; });
+    QObject::connect(create, &QPushButton::clicked, [&clicked] { ++clicked; });
+    frame->setCentralWidget(pane);
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    close->setFocus();
+    QTest::keyClick(close, Qt::Key_C, Qt::AltModifier);
+    QTest::keyClick(create, Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(copy.ran, (std::vector<int>{ID_EDIT_COPY_TO, ID_ZOOM_FIT_WIDTH}));
+    EXPECT_EQ(clicked, 0);
+    // A key that is no accelerator still reaches the widget.
+    QTest::keyClick(close, Qt::Key_Space);
+    EXPECT_EQ(clicked, 1);
 }
 
 TEST_F(MainFrameTest, StatusBarHasFivePanesAndPrompts) {

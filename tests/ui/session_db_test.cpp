@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -31,6 +35,7 @@
 #include "ui/source_ui/source_db_manager.h"
 #include "ui/source_ui/source_db_new_1.h"
 #include "ui/source_ui/source_db_new_2.h"
+#include "ui/source_ui/source_db_rekey.h"
 #include "ui/utils/dockpagebar.h"
 #include "ui/utils/msgbox.h"
 
@@ -66,6 +71,10 @@ class DbSessionTest : public ::testing::Test {
         QSettings settings;
         settings.remove(QStringLiteral("Misc_Info"));
         setMessageBoxHook([this](const QString& text) { boxes.push_back(text.toStdString()); });
+        setQuestionHook([this](const QString& text) {
+            questions.push_back(text.toStdString());
+            return true;
+        });
 
         AppSession::Options options;
         options.programDir = program.path();
@@ -87,6 +96,7 @@ class DbSessionTest : public ::testing::Test {
     void TearDown() override {
         session.reset();
         setMessageBoxHook({});
+        setQuestionHook({});
         QSettings().remove(QStringLiteral("Misc_Info"));
     }
 
@@ -147,6 +157,7 @@ class DbSessionTest : public ::testing::Test {
     std::vector<std::unique_ptr<QTimer>> timers;
     std::vector<PasswordMode> passwordModes;
     std::vector<std::string> boxes;
+    std::vector<std::string> questions;  // answered Yes
     int finishedRun = 0;
 };
 
@@ -240,6 +251,9 @@ TEST_F(DbSessionTest, CreateMakesAnEncipheredDatabaseThatLorvexDbVerifies) {
     ASSERT_TRUE(wizardShown);
     ASSERT_TRUE(boxes.empty()) << boxes[0];
     EXPECT_EQ(passwordModes, std::vector<PasswordMode>{PasswordMode::kCreate});
+    // Three words and two digits are weak here: warned about, taken anyway.
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].rfind("Password strength: weak", 0), 0u) << questions[0];
     ASSERT_NE(node(1, path), nullptr);
 
     auto tool = [](const QStringList& args, const QString& password) {
@@ -268,6 +282,78 @@ TEST_F(DbSessionTest, CreateMakesAnEncipheredDatabaseThatLorvexDbVerifies) {
     EXPECT_EQ(session->document()->SourceMode(), kSourceDatabase);
     ASSERT_TRUE(gridSettled());
     EXPECT_EQ(gridCount(), 0);
+}
+
+// Change Password... from the list's context menu, through the real dialogs:
+// the ciphers (kept), the password, the new one twice; the database then
+// opens with the new password only, its twelve pictures whole.
+TEST_F(DbSessionTest, ChangePasswordFromTheContextMenuOfAClosedDatabase) {
+    const std::string password = readmePassword();
+    const std::string fresh = "Moss-Tundra-Violin-81";
+    std::vector<std::string> titles;
+    // Answers each modal dialog by its title, in turn.
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(10);
+    QObject::connect(timer.get(), &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        // The progress window of a slow change answers nothing.
+        if (modal == nullptr || !modal->isVisible() || qobject_cast<QProgressDialog*>(modal))
+            return;
+        const QString title = modal->windowTitle();
+        if (!titles.empty() && titles.back() == title.toStdString() &&
+            modal->property("answered").toBool())
+            return;
+        modal->setProperty("answered", true);
+        titles.push_back(title.toStdString());
+        if (auto* rekey = qobject_cast<CSource_DB_Rekey*>(modal)) {
+            EXPECT_TRUE(findControl<QCheckBox>(rekey, CSource_DB_Rekey::kIdKeep)->isChecked());
+            click(rekey, CSource_DB_Rekey::kIdOk);
+        } else if (auto* dialog = qobject_cast<CSource_DB_New_2*>(modal)) {
+            const std::string typed = title == QStringLiteral("Enter Password") ? password : fresh;
+            QTest::keyClicks(findControl<QLineEdit>(dialog, CSource_DB_New_2::kIdEditor),
+                             QString::fromStdString(typed));
+            click(dialog, CSource_DB_New_2::kIdOk);
+        }
+    });
+    timer->start();
+    QTimer::singleShot(0, [] {
+        // The context menu: its one entry.
+        QTimer::singleShot(50, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            ASSERT_EQ(menu->actions().value(0)->text(), QStringLiteral("Change &Password..."));
+            menu->actions().value(0)->trigger();
+            menu->close();
+        });
+    });
+    QTreeWidgetItem* item = node(1, demo);
+    ASSERT_NE(item, nullptr);
+    const QPoint at = pane->list()->visualItemRect(item).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                            pane->list()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(pane->list()->viewport(), &event);
+    timer->stop();
+    EXPECT_EQ(titles, (std::vector<std::string>{"Change Password", "Enter Password",
+                                                "Enter New Password", "Enter New Password Again"}));
+    EXPECT_EQ(boxes,
+              std::vector<std::string>{"the password of db named " + demo + " has been changed"});
+    EXPECT_TRUE(questions.empty()) << "a strong new password draws no warning";
+    ASSERT_NE(node(1, demo), nullptr);
+
+    boxes.clear();
+    clickNode(node(1, demo));
+    typePassword(password);
+    click(pane, ID_DB_OPEN);
+    EXPECT_EQ(boxes, std::vector<std::string>{"can not open db named " + demo +
+                                              ",because of password error"});
+    boxes.clear();
+    clickNode(node(1, demo));
+    typePassword(fresh);
+    click(pane, ID_DB_OPEN);
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_TRUE(gridSettled());
+    ASSERT_EQ(gridCount(), 12);
+    for (int p = 0; p < 12; ++p) EXPECT_FALSE(session->thumbView()->gridModel()->isBlank(p)) << p;
 }
 
 }  // namespace

@@ -337,6 +337,7 @@ TEST_F(SessionTest, ContextMenusOfTheGrid) {
 }
 
 TEST_F(SessionTest, HelpCommandsOpenTheManualAndVendorPages) {
+    std::ofstream(program.file("quillet.pdf")) << "%PDF-1.4";  // as the build makes it
     session->frame()->runCommand(ID_HELP_CONTENTS);
     session->frame()->runCommand(ID_HELP_UPDATE);
     session->frame()->runCommand(ID_HELP_SUPPORT);

@@ -56,6 +56,7 @@ class MemoryHost : public CThumbView::Host {
     void openPictureView() override { ++openCount; }
     void selectionChanged() override {}
     void showContextMenu(const QPoint&, bool) override {}
+    void answerSelectionTags(selection_tags_query*) override {}
 
     void setList(int n, QRgb colour) {
         labels.clear();

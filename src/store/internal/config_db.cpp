@@ -18,6 +18,12 @@ int config_db_open(ConfigDb* db, const char* path, const ConfigDbKind& kind) {
     } catch (const CppSQLite3Exception&) {
         return -1;
     }
+    if (kind.tuning != nullptr) {
+        try {
+            c->execute(kind.tuning);
+        } catch (const CppSQLite3Exception&) {
+        }
+    }
     if (exists) {
         // A file whose schema is not the kind's own is damage or a stranger's
         // file: it is neither read nor written.

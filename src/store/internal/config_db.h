@@ -25,6 +25,9 @@ struct ConfigDbKind {
     int (*accept)(SqlConnection* c);
     // Writes the tables and first rows of a new file, as one transaction.
     int (*build)(SqlConnection* c);
+    // Statements run on every connection once it is open (journal and sync
+    // settings), or null. A file that refuses them still works as it is.
+    const char* tuning = nullptr;
 };
 
 // Opens path into db unless db is open already, creating the file when

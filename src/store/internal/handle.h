@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "endec_subsys/endec.h"
 #include "store/internal/sql.h"
@@ -28,6 +29,9 @@ struct store_handle {
     uint32_t cipher_ids[kEndecMaxStages] = {};
     int32_t cipher_count = 0;
     bool ready = false;  // open and verified
+    // Where blobs are enciphered on their way in, kept between calls so a
+    // run of adds does not allocate (and fault in) a new buffer each time.
+    std::vector<uint8_t> seal_buffer;
     // A descriptor of the file holding a shared flock() for as long as the
     // database is open, so that a change of password (which replaces the
     // file) is refused while anyone has it open; -1 when none is held.

@@ -92,8 +92,13 @@ void SqlCursor::next_row() {
     if (rc == SQLITE_DONE) {
         eof_ = true;
     } else if (rc != SQLITE_ROW) {
-        sqlite3_finalize(statement_);
+        if (owns_) {
+            sqlite3_finalize(statement_);
+        } else {
+            sqlite3_reset(statement_);
+        }
         statement_ = nullptr;
+        owns_ = false;
         sql_throw_engine_error(connection_ != nullptr ? connection_->raw() : nullptr, rc);
     }
 }
@@ -124,11 +129,11 @@ void SqlCursor::finalize() {
 
 // ---- SqlStatement -----------------------------------------------------------
 
-SqlStatement::SqlStatement(SqlConnection* connection, sqlite3_stmt* statement)
-    : connection_(connection), statement_(statement) {}
+SqlStatement::SqlStatement(SqlConnection* connection, sqlite3_stmt* statement, bool cached)
+    : connection_(connection), statement_(statement), cached_(cached) {}
 
 SqlStatement::SqlStatement(SqlStatement&& other) noexcept
-    : connection_(other.connection_), statement_(other.statement_) {
+    : connection_(other.connection_), statement_(other.statement_), cached_(other.cached_) {
     other.statement_ = nullptr;
 }
 
@@ -137,6 +142,7 @@ SqlStatement& SqlStatement::operator=(SqlStatement&& other) noexcept {
         finalize();
         connection_ = other.connection_;
         statement_ = other.statement_;
+        cached_ = other.cached_;
         other.statement_ = nullptr;
     }
     return *this;
@@ -163,8 +169,14 @@ void SqlStatement::bind(int parameter, int32_t value) {
 
 void SqlStatement::bind(int parameter, const uint8_t* bytes, int length) {
     check_usable();
-    int rc = sqlite3_bind_blob(statement_, parameter, bytes, length, SQLITE_TRANSIENT);
+    int rc = sqlite3_bind_blob(statement_, parameter, bytes, length, SQLITE_STATIC);
     if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, "Error binding blob param");
+}
+
+void SqlStatement::bind_null(int parameter) {
+    check_usable();
+    int rc = sqlite3_bind_null(statement_, parameter);
+    if (rc != SQLITE_OK) throw CppSQLite3Exception(rc, "Error binding null param");
 }
 
 int SqlStatement::execute() {
@@ -180,6 +192,15 @@ int SqlStatement::execute() {
     sql_throw_engine_error(connection_->raw(), rc == SQLITE_ROW ? SQLITE_MISUSE : rc);
 }
 
+SqlCursor SqlStatement::query() {
+    check_usable();
+    int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_DONE) return SqlCursor(connection_, statement_, true, false);
+    if (rc == SQLITE_ROW) return SqlCursor(connection_, statement_, false, false);
+    sqlite3_reset(statement_);
+    sql_throw_engine_error(connection_->raw(), rc);
+}
+
 void SqlStatement::reset() {
     check_usable();
     int rc = sqlite3_reset(statement_);
@@ -187,13 +208,19 @@ void SqlStatement::reset() {
 }
 
 void SqlStatement::finalize() {
-    if (statement_ != nullptr) sqlite3_finalize(statement_);
+    if (statement_ == nullptr) return;
+    if (cached_ && connection_ != nullptr) {
+        connection_->give_back(statement_);
+    } else {
+        sqlite3_finalize(statement_);
+    }
     statement_ = nullptr;
 }
 
 // ---- SqlConnection ----------------------------------------------------------
 
 SqlConnection::~SqlConnection() {
+    finalize_kept();
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
 }
@@ -273,6 +300,7 @@ std::string SqlConnection::serialize() {
 
 void SqlConnection::close() {
     if (db_ == nullptr) return;
+    finalize_kept();
     int rc = sqlite3_close(db_);
     if (rc != SQLITE_OK) sql_throw_engine_error(db_, rc);
     db_ = nullptr;
@@ -329,6 +357,44 @@ int SqlConnection::scalar(const char* sql) {
 
 SqlStatement SqlConnection::prepare(const char* sql) {
     return SqlStatement(this, compile(sql));
+}
+
+SqlStatement SqlConnection::prepare_cached(const char* sql) {
+    check_open();
+    if (sql == nullptr) throw CppSQLite3Exception(kCppSqliteError, "No SQL text");
+    for (KeptStatement& kept : kept_) {
+        if (kept.sql != sql) continue;
+        if (kept.in_use) return prepare(sql);
+        kept.in_use = true;
+        return SqlStatement(this, kept.statement, true);
+    }
+    sqlite3_stmt* statement = compile(sql);
+    kept_.push_back(KeptStatement{sql, statement, true});
+    return SqlStatement(this, statement, true);
+}
+
+void SqlConnection::give_back(sqlite3_stmt* statement) {
+    for (KeptStatement& kept : kept_) {
+        if (kept.statement != statement) continue;
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        kept.in_use = false;
+        return;
+    }
+}
+
+void SqlConnection::finalize_kept() {
+    // A statement still out stays kept (and the connection busy) until it
+    // comes back.
+    std::vector<KeptStatement> out;
+    for (KeptStatement& kept : kept_) {
+        if (kept.in_use) {
+            out.push_back(kept);
+        } else {
+            sqlite3_finalize(kept.statement);
+        }
+    }
+    kept_.swap(out);
 }
 
 bool SqlConnection::in_transaction() const {

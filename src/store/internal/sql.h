@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "store/internal/sql_error.h"
 
@@ -41,7 +42,9 @@ enum class SqlOpen {
 class SqlConnection;
 
 // A statement positioned on its current row. Copying hands the statement to
-// the copy; the source is left without one.
+// the copy; the source is left without one. A cursor over a statement it
+// does not own (SqlStatement::query) never finalises it; on an engine error
+// it resets it and lets go.
 class SqlCursor {
   public:
     SqlCursor() = default;
@@ -75,10 +78,13 @@ class SqlCursor {
     bool owns_ = false;
 };
 
+// A prepared statement. One from SqlConnection::prepare_cached belongs to
+// the connection: going (or finalize) resets it, clears its bindings and
+// hands it back for the next call with the same text.
 class SqlStatement {
   public:
     SqlStatement() = default;
-    SqlStatement(SqlConnection* connection, sqlite3_stmt* statement);
+    SqlStatement(SqlConnection* connection, sqlite3_stmt* statement, bool cached = false);
     SqlStatement(const SqlStatement&) = delete;
     SqlStatement& operator=(const SqlStatement&) = delete;
     SqlStatement(SqlStatement&& other) noexcept;
@@ -86,9 +92,15 @@ class SqlStatement {
     ~SqlStatement();
 
     void bind(int parameter, int32_t value);
-    // The engine copies the bytes.
+    // The engine reads the bytes where they are, when the statement runs:
+    // they must stay as they are until then (every caller runs it at once).
     void bind(int parameter, const uint8_t* bytes, int length);
+    void bind_null(int parameter);
+    // Runs a statement without results; the number of rows changed.
     int execute();
+    // Runs a query and positions a cursor on its first row. The cursor
+    // borrows the statement: it must go before the statement does.
+    SqlCursor query();
     void reset();
     void finalize();
 
@@ -97,6 +109,7 @@ class SqlStatement {
 
     SqlConnection* connection_ = nullptr;
     sqlite3_stmt* statement_ = nullptr;
+    bool cached_ = false;
 };
 
 class SqlConnection {
@@ -124,6 +137,11 @@ class SqlConnection {
     SqlCursor query(const char* sql);
     int scalar(const char* sql);
     SqlStatement prepare(const char* sql);
+    // The statement for sql, compiled on the first call and kept until the
+    // connection closes, so the hot reads and writes are not compiled
+    // again every time. The caller holds mutex(). While the kept statement
+    // is out, a nested call with the same text gets one of its own.
+    SqlStatement prepare_cached(const char* sql);
 
     // True while an explicit transaction is open on this connection.
     bool in_transaction() const;
@@ -141,16 +159,29 @@ class SqlConnection {
     void begin_statement() { steps_ = 0; }
 
   private:
+    friend class SqlStatement;
+    struct KeptStatement {
+        std::string sql;
+        sqlite3_stmt* statement;
+        bool in_use;
+    };
+
     void check_open() const;
     sqlite3_stmt* compile(const char* sql);
     void adopt(sqlite3* db, bool read_only);
     static int on_progress(void* connection);
+    // Takes a kept statement back: reset, bindings cleared, free again.
+    void give_back(sqlite3_stmt* statement);
+    void finalize_kept();
 
     sqlite3* db_ = nullptr;
     bool read_only_ = false;
     int busy_timeout_ms_ = kDefaultBusyTimeoutMs;
     int64_t steps_ = 0;  // engine steps of the running statement, in periods
     std::recursive_mutex mutex_;
+    // Guarded by mutex_ (held by every caller of prepare_cached). A
+    // handful of entries, one per hot statement text.
+    std::vector<KeptStatement> kept_;
 };
 
 }  // namespace lorvex

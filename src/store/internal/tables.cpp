@@ -1,12 +1,16 @@
 // Statements are composed with snprintf into fixed buffers; integers go into
 // the text in decimal (32-bit words with the top bit set as negative
 // numbers), blobs always as bound parameters. A text that would not fit its
-// buffer fails before anything runs.
+// buffer fails before anything runs. The hot reads and writes (a blob by
+// key, a blob insert, an item row, a setting, the thumbnail cache's lookup
+// and insert) bind their integers too, so their text never changes and the
+// connection keeps them compiled (SqlConnection::prepare_cached).
 
 #include "store/internal/tables.h"
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -95,30 +99,37 @@ void fill_item(const SqlCursor& cursor, item_record* row) {
     for (int w = 0; w < kItemColumns; ++w) set_item_word(*row, w, cursor.int_field(w, 0));
 }
 
-// Both item queries: the statement runs once to count and once to fill.
-query_result* run_item_query(SqlConnection* c, const char* sql) {
+// Both item queries: the rows in one pass, then an array of exactly their
+// number.
+query_result* run_item_query(SqlStatement* statement) {
     auto* result = new (std::nothrow) query_result{kQueryResultTag, 0, nullptr};
     if (result == nullptr) return nullptr;
     try {
-        Lock lock(c->mutex());
-        int32_t rows = 0;
-        for (SqlCursor cursor = c->query(sql); !cursor.eof(); cursor.next_row()) ++rows;
-        if (rows > 0) {
-            result->items = new item_record[rows]();
-            SqlCursor cursor = c->query(sql);
-            int32_t filled = 0;
-            for (; filled < rows && !cursor.eof(); cursor.next_row()) {
-                if (cursor.columns() < kItemColumns) {
-                    throw CppSQLite3Exception(kCppSqliteError, "Invalid field index requested");
-                }
-                fill_item(cursor, &result->items[filled++]);
+        std::vector<item_record> rows;
+        for (SqlCursor cursor = statement->query(); !cursor.eof(); cursor.next_row()) {
+            if (cursor.columns() < kItemColumns) {
+                throw CppSQLite3Exception(kCppSqliteError, "Invalid field index requested");
             }
-            rows = filled;
+            fill_item(cursor, &rows.emplace_back());
         }
-        result->count = rows;
+        if (!rows.empty()) {
+            result->items = new item_record[rows.size()];
+            std::copy(rows.begin(), rows.end(), result->items);
+        }
+        result->count = static_cast<int32_t>(rows.size());
         return result;
     } catch (...) {
         table_free_result(result);
+        return nullptr;
+    }
+}
+
+query_result* run_item_query(SqlConnection* c, const char* sql) {
+    try {
+        Lock lock(c->mutex());
+        SqlStatement statement = c->prepare(sql);
+        return run_item_query(&statement);
+    } catch (...) {
         return nullptr;
     }
 }
@@ -204,15 +215,14 @@ int table_blob_insert(SqlConnection* c, const BlobTableDef& t, const blob_record
     char sql[kSqlSmall];
     if (!compose(sql, "insert into %s values(?,?);", t.name)) return -1;
     return table_atomically(c, [&]() {
+        SqlStatement statement = c->prepare_cached(sql);
         for (int32_t i = 0; i < count; ++i) {
-            SqlStatement statement = c->prepare(sql);
             statement.bind(1, records[i].key);
             // A zero-length blob is stored as an empty blob, not NULL.
             static const uint8_t kEmpty = 0;
             statement.bind(2, records[i].data != nullptr ? records[i].data : &kEmpty,
                            static_cast<int>(records[i].length));
             statement.execute();
-            statement.finalize();
         }
         return 0;
     });
@@ -228,14 +238,16 @@ int table_blob_delete(SqlConnection* c, const BlobTableDef& t, int32_t key) {
 
 blob_record* table_blob_read(SqlConnection* c, const BlobTableDef& t, int32_t key) {
     char sql[kSqlSmall];
-    if (c == nullptr || !compose(sql, "select * from %s where %s = %d ;", t.name, t.key, key)) {
+    if (c == nullptr || !compose(sql, "select * from %s where %s = ?;", t.name, t.key)) {
         return nullptr;
     }
     blob_record* result = nullptr;
     try {
         Lock lock(c->mutex());
+        SqlStatement statement = c->prepare_cached(sql);
+        statement.bind(1, key);
         int rows = 0;
-        for (SqlCursor cursor = c->query(sql); !cursor.eof(); cursor.next_row()) {
+        for (SqlCursor cursor = statement.query(); !cursor.eof(); cursor.next_row()) {
             if (++rows > 2) throw CppSQLite3Exception(kCppSqliteError, "Duplicate key rows");
             int length = 0;
             const uint8_t* bytes = cursor.blob_field(1, length);
@@ -329,11 +341,20 @@ int table_setting_insert(SqlConnection* c, int32_t key, int32_t value) {
 
 int table_setting_update(SqlConnection* c, int32_t key, int32_t value) {
     char sql[kSqlSmall];
-    if (c == nullptr || !compose(sql, "update %s set %s = %d where %s = %d;", kSettingTable,
-                                 kSettingValue, value, kSettingKey, key)) {
+    if (c == nullptr || !compose(sql, "update %s set %s = ? where %s = ?;", kSettingTable,
+                                 kSettingValue, kSettingKey)) {
         return -1;
     }
-    return run(c, sql);
+    try {
+        Lock lock(c->mutex());
+        SqlStatement statement = c->prepare_cached(sql);
+        statement.bind(1, value);
+        statement.bind(2, key);
+        statement.execute();
+        return 0;
+    } catch (const CppSQLite3Exception&) {
+        return -1;
+    }
 }
 
 int table_setting_delete(SqlConnection* c, int32_t key) {
@@ -348,14 +369,16 @@ int table_setting_delete(SqlConnection* c, int32_t key) {
 int table_setting_read(SqlConnection* c, int32_t key, int32_t* value) {
     char sql[kSqlSmall];
     if (c == nullptr || value == nullptr ||
-        !compose(sql, "select * from %s where %s = %d ;", kSettingTable, kSettingKey, key)) {
+        !compose(sql, "select * from %s where %s = ?;", kSettingTable, kSettingKey)) {
         return -1;
     }
     try {
         Lock lock(c->mutex());
+        SqlStatement statement = c->prepare_cached(sql);
+        statement.bind(1, key);
         int rows = 0;
         int32_t found = 0;
-        for (SqlCursor cursor = c->query(sql); !cursor.eof(); cursor.next_row()) {
+        for (SqlCursor cursor = statement.query(); !cursor.eof(); cursor.next_row()) {
             if (++rows > 1) return -1;
             found = cursor.int_field(1, 0);
         }
@@ -407,13 +430,17 @@ int table_item_insert(SqlConnection* c, const item_record* row) {
     if (c == nullptr || row == nullptr) return -1;
     char sql[kSqlSmall] = "insert into i values(";
     for (int w = 0; w < kItemColumns; ++w) {
-        char piece[32];
-        if (!compose(piece, "%d%s", item_word(*row, w), w + 1 < kItemColumns ? "," : ");")) {
-            return -1;
-        }
-        if (!append(sql, sizeof sql, piece)) return -1;
+        if (!append(sql, sizeof sql, w + 1 < kItemColumns ? "?," : "?);")) return -1;
     }
-    return run(c, sql);
+    try {
+        Lock lock(c->mutex());
+        SqlStatement statement = c->prepare_cached(sql);
+        for (int w = 0; w < kItemColumns; ++w) statement.bind(w + 1, item_word(*row, w));
+        statement.execute();
+        return 0;
+    } catch (const CppSQLite3Exception&) {
+        return -1;
+    }
 }
 
 int table_item_each(SqlConnection* c, const std::function<int(const item_record&)>& row) {
@@ -492,11 +519,20 @@ query_result* table_item_range(SqlConnection* c, const char* column, int32_t low
     for (const char* name : kRangeColumns) allowed = allowed || std::strcmp(name, column) == 0;
     if (!allowed) return nullptr;
     char sql[kSqlSmall];
-    if (!compose(sql, "select * from %s where %s >= %d and %s <= %d order by %d limit %d;",
-                 kItemTable, column, low, column, high, order_column, limit)) {
+    if (!compose(sql, "select * from %s where %s >= ? and %s <= ? order by %d limit ?;", kItemTable,
+                 column, column, order_column)) {
         return nullptr;
     }
-    return run_item_query(c, sql);
+    try {
+        Lock lock(c->mutex());
+        SqlStatement statement = c->prepare_cached(sql);
+        statement.bind(1, low);
+        statement.bind(2, high);
+        statement.bind(3, limit);
+        return run_item_query(&statement);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 query_result* table_item_filter(SqlConnection* c, const item_filter* filter, int32_t order_column,
@@ -586,9 +622,9 @@ int table_thumb_insert(SqlConnection* c, const thumb_entry* entries, int32_t cou
     }
     return table_atomically(c, [&]() {
         static const uint8_t kEmpty = 0;
+        SqlStatement statement = c->prepare_cached("insert into t values(?,?,?,?,?,?,?,?,?);");
         for (int32_t i = 0; i < count; ++i) {
             const thumb_entry& e = entries[i];
-            SqlStatement statement = c->prepare("insert into t values(?,?,?,?,?,?,?,?,?);");
             for (int k = 0; k < 4; ++k) statement.bind(k + 1, static_cast<int32_t>(e.key[k]));
             statement.bind(5, e.thumb_length);
             statement.bind(6, e.file_time);
@@ -596,7 +632,6 @@ int table_thumb_insert(SqlConnection* c, const thumb_entry* entries, int32_t cou
             statement.bind(8, reinterpret_cast<const uint8_t*>(e.path), e.path_length);
             statement.bind(9, e.thumb != nullptr ? e.thumb : &kEmpty, e.thumb_length);
             statement.execute();
-            statement.finalize();
         }
         return 0;
     });
@@ -606,10 +641,9 @@ thumb_lookup* table_thumb_lookup(SqlConnection* c, const uint32_t key[4]) {
     if (c == nullptr || key == nullptr) return nullptr;
     char sql[kSqlSmall];
     if (!compose(sql,
-                 "select * from t where t2_1 = %d and t2_2 = %d and t2_3 = %d and t2_4 = %d "
+                 "select * from t where t2_1 = ? and t2_2 = ? and t2_3 = ? and t2_4 = ? "
                  "order by 6 limit %d;",
-                 static_cast<int32_t>(key[0]), static_cast<int32_t>(key[1]),
-                 static_cast<int32_t>(key[2]), static_cast<int32_t>(key[3]), kThumbLookupRows)) {
+                 kThumbLookupRows)) {
         return nullptr;
     }
     auto* result = new (std::nothrow) thumb_lookup{};
@@ -617,7 +651,9 @@ thumb_lookup* table_thumb_lookup(SqlConnection* c, const uint32_t key[4]) {
     result->tag = kThumbLookupTag;
     try {
         Lock lock(c->mutex());
-        for (SqlCursor cursor = c->query(sql); !cursor.eof(); cursor.next_row()) {
+        SqlStatement statement = c->prepare_cached(sql);
+        for (int k = 0; k < 4; ++k) statement.bind(k + 1, static_cast<int32_t>(key[k]));
+        for (SqlCursor cursor = statement.query(); !cursor.eof(); cursor.next_row()) {
             if (result->count >= 2) throw CppSQLite3Exception(kCppSqliteError, "Too many rows");
             thumb_entry e{};
             for (int k = 0; k < 4; ++k) e.key[k] = static_cast<uint32_t>(cursor.int_field(k, 0));

@@ -12,6 +12,9 @@ CCalendarDlg::CCalendarDlg(QDate day, QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     calendar_ = new QCalendarWidget(this);
     calendar_->setObjectName(QStringLiteral("MonthCalendar"));
+    // Only days whose midnight a 32-bit time value holds, as item dates do;
+    // a day beyond them would wrap into another century.
+    calendar_->setDateRange(QDate(1970, 1, 1), QDate(2037, 12, 31));
     calendar_->setSelectedDate(day.isValid() ? day : QDate::currentDate());
     layout->addWidget(calendar_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

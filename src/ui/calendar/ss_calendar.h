@@ -12,7 +12,8 @@ namespace lorvex {
 class CCalendarDlg : public QDialog {
     Q_OBJECT
   public:
-    // Shows day selected (today's date when day is not valid).
+    // Shows day selected (today's date when day is not valid). Days from 1
+    // January 1970 to 31 December 2037 can be picked.
     explicit CCalendarDlg(QDate day, QWidget* parent = nullptr);
 
     QDate selectedDay() const;

@@ -279,10 +279,8 @@ void CFilter_misc::applyEnables() {
 
 void CFilter_misc::onCalendar(MiscCriteria::DayField field) {
     QDate day;
-    const QDate shown = pickedDays_[field].isValid() ? pickedDays_[field] : QDate::currentDate();
     // Closed without OK: the field and its bounds stay as they were.
-    if (!CCalendarDlg::pickDay(this, shown, &day) || !day.isValid()) return;
-    pickedDays_[field] = day;
+    if (!CCalendarDlg::pickDay(this, QDate::currentDate(), &day) || !day.isValid()) return;
     dayFields_[field]->setText(dayText(day));
     criteria_.pickDay(field, day.year(), day.month(), day.day());
 }

@@ -6,7 +6,6 @@
 // UI thread only.
 #pragma once
 
-#include <QDate>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -55,7 +54,6 @@ class CFilter_misc : public QWidget {
     QButtonGroup* sizeRadios_ = nullptr;
     QLineEdit* dayFields_[4] = {};
     QPushButton* calButtons_[4] = {};
-    QDate pickedDays_[4];
     QLineEdit* sizeFields_[4] = {};
     QPushButton* filterButton_ = nullptr;
     QLineEdit* infoDate_ = nullptr;

@@ -61,9 +61,6 @@ class SecretBytes {
     const char* c_str() const { return bytes_.data(); }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    bool operator==(const SecretBytes& other) const {
-        return size_ == other.size_ && std::memcmp(bytes_.data(), other.bytes_.data(), size_) == 0;
-    }
 
   private:
     std::array<char, kCapacity> bytes_{};

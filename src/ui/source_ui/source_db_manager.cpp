@@ -14,10 +14,13 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QStringList>
@@ -31,6 +34,7 @@
 #include "store/store.h"
 #include "store/workspace_list.h"
 #include "ui/source_ui/control_id.h"
+#include "ui/source_ui/source_db_rekey.h"
 #include "ui/utils/msgbox.h"
 
 namespace lorvex {
@@ -52,6 +56,17 @@ constexpr ButtonPlace kButtons[] = {
     {"&Create", ID_DB_CREATE, 5, 25},   {"&Add", ID_DB_ADD, 60, 25},
     {"&Delete", ID_DB_DELETE, 115, 25},
 };
+
+// Messages said by more than one command.
+constexpr char kNotADatabase[] = "this db not support or not exist ,\nplease check it\n";
+constexpr char kListUnavailable[] = "the list of known db can not be opened,\nno db can be added\n";
+
+QString notRecordedText(const QString& path) {
+    return QStringLiteral("can not add db named ") + path +
+           QStringLiteral(" to the list of known db");
+}
+
+constexpr char kPasswordsDiffer[] = "the two new passwords differ,nothing changed";
 
 // A password that is empty on the dialog reaches the store as one zero
 // byte: a plain database opens with it, an enciphered one refuses it as a
@@ -111,6 +126,30 @@ class ProgramPrompts final : public CSource_DB_Manager::Prompts {
         *password = dialog.takePassword();
         return true;
     }
+    bool newCiphers(QWidget* parent, const QString& path, const std::vector<uint32_t>& current,
+                    std::vector<uint32_t>* chosen) override {
+        CSource_DB_Rekey dialog(path, current, parent);
+        if (dialog.exec() != QDialog::Accepted) return false;
+        *chosen = dialog.chosen();
+        return true;
+    }
+    bool newPassword(QWidget* parent, SecretBytes* password) override {
+        CSource_DB_New_2 first(PasswordMode::kCreate, parent);
+        first.setWindowTitle(QStringLiteral("Enter New Password"));
+        if (first.exec() != QDialog::Accepted) return false;
+        SecretBytes typed = first.takePassword();
+        CSource_DB_New_2 again(PasswordMode::kOpen, parent);
+        again.setWindowTitle(QStringLiteral("Enter New Password Again"));
+        if (again.exec() != QDialog::Accepted) return false;
+        const SecretBytes repeated = again.takePassword();
+        if (repeated.size() != typed.size() ||
+            std::memcmp(repeated.data(), typed.data(), typed.size()) != 0) {
+            showMessageBox(QString::fromLatin1(kPasswordsDiffer));
+            return false;
+        }
+        *password = std::move(typed);
+        return true;
+    }
 };
 
 }  // namespace
@@ -137,6 +176,9 @@ CSource_DB_Manager::CSource_DB_Manager(MessageHub* hub, std::string demoDatabase
     // A narrow pane keeps the file name of a long path in view.
     list_->setTextElideMode(Qt::ElideMiddle);
     list_->viewport()->installEventFilter(this);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QTreeWidget::customContextMenuRequested, this,
+            &CSource_DB_Manager::showListMenu);
 
     firstRun();
     opened_ = new QTreeWidgetItem(list_, {QStringLiteral("opened db")});
@@ -150,7 +192,7 @@ CSource_DB_Manager::CSource_DB_Manager(MessageHub* hub, std::string demoDatabase
         button->setAutoDefault(false);
         const int id = place.id;
         connect(button, &QPushButton::clicked, this, [this, id] { runCommand(id); });
-        buttons_.emplace_back(id, button);
+        buttons_.push_back(button);
     }
     layoutControls();
 }
@@ -216,14 +258,12 @@ void CSource_DB_Manager::layoutControls() {
     const QRect area = rect();
     list_->setGeometry(area.left(), area.top(), area.width(),
                        std::max(0, area.height() - kButtonArea));
-    for (const auto& [id, button] : buttons_) {
-        for (const ButtonPlace& place : kButtons) {
-            if (place.id != id) continue;
-            // The client rectangle's bottom is one past its last row.
-            const int bottom = area.top() + area.height();
-            button->setGeometry(area.left() + place.left, bottom - place.aboveBottom, kButtonWidth,
-                                kButtonHeight);
-        }
+    // The client rectangle's bottom is one past its last row.
+    const int bottom = area.top() + area.height();
+    for (size_t k = 0; k < buttons_.size(); ++k) {
+        const ButtonPlace& place = kButtons[k];
+        buttons_[k]->setGeometry(area.left() + place.left, bottom - place.aboveBottom, kButtonWidth,
+                                 kButtonHeight);
     }
 }
 
@@ -325,7 +365,7 @@ void CSource_DB_Manager::openDatabase() {
     const int32_t id = entry->id;
     const std::string path = entry->path;
     if (!isDatabaseFile(path)) {
-        showMessageBox(QStringLiteral("this db not support or not exist ,\nplease check it\n"));
+        showMessageBox(QString::fromLatin1(kNotADatabase));
         return;
     }
     SecretBytes password;
@@ -360,12 +400,15 @@ void CSource_DB_Manager::closeDatabase() {
         showMessageBox(QStringLiteral("this db has been closed\n"));
         return;
     }
-    const int32_t id = entry->id;
-    if (store_close(id) < 0) {
+    if (!closeEntry(*entry)) {
         showMessageBox(QStringLiteral("can not reclose db named ") + pathText(entry->path));
-        return;
     }
-    moveEntry(*entry, false);
+}
+
+bool CSource_DB_Manager::closeEntry(const KnownDbTable::Entry& entry) {
+    const int32_t id = entry.id;
+    if (store_close(id) < 0) return false;
+    moveEntry(entry, false);
     slot_request request{id};
     auto cleared = std::make_unique<item_info_notice>();
     cleared->valid = 1;
@@ -373,6 +416,116 @@ void CSource_DB_Manager::closeDatabase() {
         hub_->Send(MSG_DB_CLOSE, &request);
         hub_->Send(MSG_ITEM_INFO, cleared.get());
     }
+    return true;
+}
+
+void CSource_DB_Manager::showListMenu(const QPoint& at) {
+    const KnownDbTable::Entry* entry = table_.byNode(list_->itemAt(at));
+    if (entry == nullptr) return;  // a group node or nothing
+    const int32_t id = entry->id;
+    QMenu menu(this);
+    QAction* change = menu.addAction(QStringLiteral("Change &Password..."));
+    // The file is replaced by the change: an open database is closed first.
+    change->setEnabled(!entry->opened);
+    connect(change, &QAction::triggered, this, [this, id] { changePassword(id); });
+    menu.exec(list_->viewport()->mapToGlobal(at));
+}
+
+void CSource_DB_Manager::changePassword(int32_t id) {
+    const KnownDbTable::Entry* entry = table_.byId(id);
+    if (entry == nullptr || entry->opened) return;
+    const std::string path = entry->path;
+    const QString cannot =
+        QStringLiteral("can not change the password of db named ") + pathText(path);
+    forgetCurrent();
+    if (!store_is_database_file(path.c_str())) {
+        showMessageBox(QString::fromLatin1(kNotADatabase));
+        return;
+    }
+    uint32_t ids[kEndecMaxStages] = {};
+    const int32_t count = store_file_cipher_ids(path.c_str(), ids, kEndecMaxStages);
+    if (count < 0) {
+        showMessageBox(cannot);
+        return;
+    }
+    const std::vector<uint32_t> current(ids, ids + count);
+    std::vector<uint32_t> chosen;
+    if (!prompts_->newCiphers(this, pathText(path), current, &chosen)) return;
+    if (current.empty() && chosen.empty()) {
+        showMessageBox(cannot + QStringLiteral(",it has no password and stays without one"));
+        return;
+    }
+    SecretBytes old;
+    if (!current.empty()) {
+        if (!prompts_->password(this, PasswordMode::kOpen, &old)) return;
+        const int checked = old.empty()
+                                ? kStoreWrongPassword
+                                : store_file_check_password(path.c_str(), old.data(),
+                                                            static_cast<int32_t>(old.size()));
+        if (checked != 0) {
+            showMessageBox(checked == kStoreWrongPassword
+                               ? cannot + QStringLiteral(",because of password error")
+                               : cannot);
+            return;
+        }
+    }
+    SecretBytes fresh;
+    if (!chosen.empty() && !prompts_->newPassword(this, &fresh)) return;
+
+    QProgressDialog progress(QStringLiteral("Enciphering the pictures of ") + pathText(path) +
+                                 QStringLiteral(" again..."),
+                             QStringLiteral("Cancel"), 0, 1, this);
+    progress.setWindowTitle(QStringLiteral("Change Password"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(400);
+    rekey_request request;
+    request.path = path.c_str();
+    request.old_password = old.data();
+    request.old_length = static_cast<int32_t>(old.size());
+    request.cipher_ids = chosen.data();
+    request.cipher_count = static_cast<int32_t>(chosen.size());
+    request.new_password = fresh.data();
+    request.new_length = static_cast<int32_t>(fresh.size());
+    request.progress = [&progress](int64_t done, int64_t total) {
+        progress.setMaximum(static_cast<int>(std::min<int64_t>(total, INT32_MAX)));
+        progress.setValue(static_cast<int>(std::min<int64_t>(done, INT32_MAX)));
+        return !progress.wasCanceled();
+    };
+    const rekey_outcome outcome = store_rekey(request);
+    old.wipe();
+    fresh.wipe();
+    progress.reset();
+    switch (outcome.result) {
+        case 0:
+            showMessageBox(QStringLiteral("the password of db named ") + pathText(path) +
+                           QStringLiteral(" has been changed"));
+            break;
+        case kStoreCancelled:
+            break;
+        case kStoreInUse:
+            showMessageBox(cannot + QStringLiteral(",it is open in another program"));
+            break;
+        case kStoreNoSpace:
+            showMessageBox(cannot + QStringLiteral(",there is no room for its new copy beside it"));
+            break;
+        case kStoreDamaged:
+            showMessageBox(cannot +
+                           QStringLiteral(",a picture in it can not be deciphered (lorvex-db "
+                                          "verify lists the damage)"));
+            break;
+        default:
+            showMessageBox(cannot);
+            break;
+    }
+}
+
+int CSource_DB_Manager::closeAll() {
+    int closed = 0;
+    for (int32_t id = 0; id < KnownDbTable::kEntries; ++id) {
+        const KnownDbTable::Entry* entry = table_.byId(id);
+        if (entry != nullptr && entry->opened && closeEntry(*entry)) ++closed;
+    }
+    return closed;
 }
 
 void CSource_DB_Manager::deleteDatabase() {
@@ -420,20 +573,17 @@ void CSource_DB_Manager::addDatabase() {
     const std::string path = QFile::encodeName(chosen).toStdString();
     if (!pathFits(path)) return;
     if (!isDatabaseFile(path)) {
-        showMessageBox(QStringLiteral("this db not support or not exist ,\nplease check it\n"));
+        showMessageBox(QString::fromLatin1(kNotADatabase));
         return;
     }
     const int32_t id = workspace_free_index();
     if (id < 0) {
-        showMessageBox(workspaceAvailable()
-                           ? QStringLiteral("can not add db,del some db first")
-                           : QStringLiteral("the list of known db can not be opened,\nno db "
-                                            "can be added\n"));
+        showMessageBox(workspaceAvailable() ? QStringLiteral("can not add db,del some db first")
+                                            : QString::fromLatin1(kListUnavailable));
         return;
     }
     if (workspace_add_path(id, path.data(), static_cast<int32_t>(path.size())) != 0) {
-        showMessageBox(QStringLiteral("can not add db named ") + pathText(path) +
-                       QStringLiteral(" to the list of known db"));
+        showMessageBox(notRecordedText(pathText(path)));
         return;
     }
     listClosed(id, path);
@@ -450,8 +600,7 @@ void CSource_DB_Manager::createDatabase() {
     if (id < 0) {
         showMessageBox(workspaceAvailable()
                            ? QStringLiteral("can not create new db,free some db first")
-                           : QStringLiteral("the list of known db can not be opened,\nno db "
-                                            "can be added\n"));
+                           : QString::fromLatin1(kListUnavailable));
         return;
     }
     const std::string& path = choice.filePath;
@@ -474,8 +623,7 @@ void CSource_DB_Manager::createDatabase() {
     // complete either way.
     (void)store_close(id);
     if (workspace_add_path(id, path.data(), static_cast<int32_t>(path.size())) != 0) {
-        showMessageBox(QStringLiteral("can not add db named ") + pathText(path) +
-                       QStringLiteral(" to the list of known db"));
+        showMessageBox(notRecordedText(pathText(path)));
         return;
     }
     listClosed(id, path);

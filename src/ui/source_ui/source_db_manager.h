@@ -49,6 +49,15 @@ class CSource_DB_Manager : public QWidget {
         virtual bool newDatabase(QWidget* parent, NewDatabaseChoice* choice) = 0;
         // The dialog "Enter Password"; false when cancelled.
         virtual bool password(QWidget* parent, PasswordMode mode, SecretBytes* password) = 0;
+        // The dialog "Change Password": the ciphers a database keeps after
+        // the change (current: its chain now); false when cancelled.
+        virtual bool newCiphers(QWidget* parent, const QString& path,
+                                const std::vector<uint32_t>& current,
+                                std::vector<uint32_t>* chosen) = 0;
+        // A new password, typed twice ("Enter Password" in create mode, then
+        // again); false when cancelled or when the two differ (which the
+        // user is told).
+        virtual bool newPassword(QWidget* parent, SecretBytes* password) = 0;
     };
     static std::unique_ptr<Prompts> programPrompts();
 
@@ -71,6 +80,17 @@ class CSource_DB_Manager : public QWidget {
     // buttons run them ----
     void runCommand(int id);
 
+    // "Change Password..." of the list's context menu, on a closed database:
+    // its ciphers, its password and the new password are asked, then every
+    // picture is enciphered again (store_rekey) with a progress window. The
+    // file is either changed whole or left as it was.
+    void changePassword(int32_t id);
+
+    // Closes every open database as Close does, each announced in turn, and
+    // lists them closed (they open again with their passwords). The number
+    // closed; a database the store cannot close stays open and listed so.
+    int closeAll();
+
     // The list: top-level nodes "opened db" and "closed db", one child per
     // known database showing its path.
     QTreeWidget* list() const { return list_; }
@@ -90,8 +110,12 @@ class CSource_DB_Manager : public QWidget {
     void moveEntry(const KnownDbTable::Entry& entry, bool opened);
     void forgetCurrent();
 
+    void showListMenu(const QPoint& at);
     void openDatabase();
     void closeDatabase();
+    // Closes an open entry's database, moves it to "closed db" and announces
+    // it. False (nothing changed) when the store cannot close it.
+    bool closeEntry(const KnownDbTable::Entry& entry);
     void deleteDatabase();
     void addDatabase();
     void createDatabase();
@@ -110,7 +134,7 @@ class CSource_DB_Manager : public QWidget {
     // The node under the pointer at the last left click in the list; the
     // keyboard does not move it.
     QTreeWidgetItem* current_ = nullptr;
-    std::vector<std::pair<int, QPushButton*>> buttons_;
+    std::vector<QPushButton*> buttons_;  // in the order of their places
 };
 
 }  // namespace lorvex

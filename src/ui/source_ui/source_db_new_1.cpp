@@ -211,7 +211,10 @@ void CSource_DB_New_1::next() {
             filePathText);
         return;
     }
-    const qsizetype cut = filePath.lastIndexOf('/');
+    // The folder is named from the root: the list of known databases keeps
+    // the path, and a relative one would be looked up from wherever the
+    // program starts next time.
+    const qsizetype cut = filePath.startsWith('/') ? filePath.lastIndexOf('/') : -1;
     const QByteArray folder = cut < 0    ? QByteArray()
                               : cut == 0 ? QByteArray("/")
                                          : filePath.left(cut);

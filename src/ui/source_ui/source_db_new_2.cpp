@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 
@@ -54,7 +55,7 @@ QString CSource_DB_New_2::strengthText(const SecretBytes& password) {
     const PasswordEstimate estimate = endec_password_strength(password.data(), password.size());
     return QStringLiteral("Strength: %1 (%2 bits, %3 to guess)")
         .arg(QLatin1String(endec_password_level_name(estimate.level)))
-        .arg(static_cast<int>(estimate.bits))
+        .arg(std::lround(estimate.bits))
         .arg(QString::fromStdString(endec_guess_time_text(estimate.bits)));
 }
 
@@ -211,8 +212,18 @@ void CSource_DB_New_2::confirm() {
         showMessageBox(QStringLiteral("password too long!!!"));
         return;
     }
+    // A weak new password is warned about, not refused: No goes back to the
+    // fields as typed.
+    if (mode_ == PasswordMode::kCreate && !confirmWeak(password)) return;
     accepted_ = std::move(password);
     accept();
+}
+
+bool CSource_DB_New_2::confirmWeak(const SecretBytes& password) {
+    const PasswordEstimate estimate = endec_password_strength(password.data(), password.size());
+    if (!estimate.weak) return true;
+    return askYesNo(QString::fromStdString(endec_password_advice(estimate)) +
+                    QStringLiteral("\n\nUse this password anyway?"));
 }
 
 void CSource_DB_New_2::refresh() {

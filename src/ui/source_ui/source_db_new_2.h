@@ -1,8 +1,10 @@
 // The password dialog "Enter Password": a password typed either on a soft
 // keyboard of 50 keys (5 rows of 10, shuffled row by row with "Switch",
 // echoed as one "#" per key) or in a masked editor. In create mode a new
-// database's password must be 8 to 32 bytes and an estimate of its strength
-// is shown; in open mode anything up to 32 bytes, even nothing, is taken.
+// database's password must be 8 to 32 bytes, an estimate of its strength is
+// shown under the fields, and a weak one is warned about before it is taken
+// (never refused); in open mode anything up to 32 bytes, even nothing, is
+// taken.
 // The accepted password is handed out once (takePassword) and every field
 // is cleared when the dialog closes. UI thread only.
 #pragma once
@@ -73,6 +75,9 @@ class CSource_DB_New_2 : public QDialog {
     void clearSoft();
     void shuffle();
     void confirm();
+    // Create mode: true when the password is not weak, or the user takes it
+    // anyway after the warning.
+    bool confirmWeak(const SecretBytes& password);
     void refresh();
     // The password as the fields hold it now: the soft text when only the
     // keyboard was used, the editor text when only the editor was, else

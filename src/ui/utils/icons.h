@@ -1,6 +1,7 @@
 // The program's artwork: toolbar glyphs and tab icons, drawn at run time
-// from a few lines and letters or taken from the style. No bitmaps are
-// shipped. UI thread only (icons are pixmap-backed).
+// from a few lines and letters, at whatever size and device-pixel ratio
+// they are shown, or taken from the style. No bitmaps are shipped. UI
+// thread only.
 #pragma once
 
 #include <QIcon>

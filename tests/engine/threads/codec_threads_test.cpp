@@ -15,6 +15,15 @@
 namespace lorvex {
 namespace {
 
+// The test program's main thread is the image libraries' main thread, as in
+// the programs (codec_init), before any test starts a thread that decodes.
+class CodecOnMainThread : public ::testing::Environment {
+  public:
+    void SetUp() override { codec_init(); }
+};
+[[maybe_unused]] ::testing::Environment* const kCodecEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CodecOnMainThread);
+
 TEST(CodecThreads, ConcurrentDecodeResampleAndEncodeAgree) {
     const std::array<int32_t, 5> formats = {kFormatJpeg, kFormatPng, kFormatTga, kFormatGif,
                                             kFormatPcx};

@@ -231,7 +231,7 @@ TEST_F(MiscPaneTest, CalendarClosedWithoutOkChangesNothing) {
     EXPECT_EQ(filter().date.high, localTime(2009, 3, 7));
 }
 
-TEST_F(MiscPaneTest, CalendarOpensOnTheDayLastPicked) {
+TEST_F(MiscPaneTest, CalendarOpensOnToday) {
     choose("DateAfter");
     pickWith("AfterCal", QDate(2010, 6, 2));
     QDate shown;
@@ -242,7 +242,35 @@ TEST_F(MiscPaneTest, CalendarOpensOnTheDayLastPicked) {
         dialog->reject();
     });
     child<QPushButton>("AfterCal")->click();
-    EXPECT_EQ(shown, QDate(2010, 6, 2));
+    EXPECT_EQ(shown, QDate::currentDate()) << "not the day picked before";
+}
+
+TEST_F(MiscPaneTest, OnlyDaysThatItemDatesCanHoldArePicked) {
+    // Item dates are 32-bit time values: a day beyond them would wrap into
+    // another century and turn "After 2040" into "after 1903".
+    struct Case {
+        const char* radio;
+        const char* button;
+        const char* field;
+        QDate asked;
+        const char* shown;
+        int32_t low;
+        int32_t high;
+    };
+    const Case cases[] = {
+        {"DateAfter", "AfterCal", "AfterDay", QDate(2040, 1, 1), "12-31-2037",
+         localTime(2037, 12, 31), localTime(2037, 12, 31)},
+        {"DateBefore", "BeforeCal", "BeforeDay", QDate(1900, 1, 1), "01-01-1970",
+         localTime(1971, 1, 1, 1), localTime(1970, 1, 1)},
+    };
+    for (const Case& c : cases) {
+        choose(c.radio);
+        pickWith(c.button, c.asked);
+        EXPECT_EQ(text(c.field).toStdString(), c.shown) << c.button;
+        const misc_filter sent = filter();
+        EXPECT_EQ(sent.date.low, c.low) << c.button;
+        EXPECT_EQ(sent.date.high, c.high) << c.button;
+    }
 }
 
 TEST_F(MiscPaneTest, SizeFieldsAreKilobytesAndSetTheirConditionsBounds) {

@@ -6,13 +6,18 @@
 // checked to be as they were.
 #include "ui/source_ui/source_db_manager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstring>
 #include <deque>
@@ -50,7 +55,10 @@ class ScriptedPrompts final : public Pane::Prompts {
     std::deque<QString> files;
     std::deque<std::optional<NewDatabaseChoice>> wizards;
     std::deque<std::optional<std::string>> passwords;
+    std::deque<std::optional<std::vector<uint32_t>>> ciphers;  // Change Password's choice
+    std::deque<std::optional<std::string>> newPasswords;
     std::vector<PasswordMode> asked;
+    std::vector<std::vector<uint32_t>> shownChains;  // the chain Change Password showed
     int wizardsRun = 0;
 
     QString chooseDatabaseFile(QWidget*) override {
@@ -77,6 +85,26 @@ class ScriptedPrompts final : public Pane::Prompts {
         }
         password->append(passwords.front()->data(), passwords.front()->size());
         passwords.pop_front();
+        return true;
+    }
+    bool newCiphers(QWidget*, const QString&, const std::vector<uint32_t>& current,
+                    std::vector<uint32_t>* chosen) override {
+        shownChains.push_back(current);
+        if (ciphers.empty() || !ciphers.front()) {
+            if (!ciphers.empty()) ciphers.pop_front();
+            return false;
+        }
+        *chosen = *ciphers.front();
+        ciphers.pop_front();
+        return true;
+    }
+    bool newPassword(QWidget*, SecretBytes* password) override {
+        if (newPasswords.empty() || !newPasswords.front()) {
+            if (!newPasswords.empty()) newPasswords.pop_front();
+            return false;
+        }
+        password->append(newPasswords.front()->data(), newPasswords.front()->size());
+        newPasswords.pop_front();
         return true;
     }
 };
@@ -752,6 +780,143 @@ TEST(KnownDbTable, EntriesFollowTheirRules) {
     EXPECT_EQ(table.openCount(), 0);
     EXPECT_TRUE(table.fill(9, "/c.db", &c)) << "a released entry is free again";
     EXPECT_FALSE(table.byId(9)->opened);
+}
+
+// ---- Change Password... ----
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The list's context menu as the user gets it: a right click on the entry.
+// Returns its one action's state and, when run, triggers it.
+bool rightClickChangePassword(Pane* pane, QTreeWidgetItem* item, bool run) {
+    bool enabled = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) return;
+        QAction* change = menu->actions().value(0);
+        enabled = change != nullptr && change->isEnabled() &&
+                  change->text() == QStringLiteral("Change &Password...");
+        if (run && enabled) {
+            change->trigger();
+        }
+        menu->close();
+    });
+    const QPoint at = pane->list()->visualItemRect(item).center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                            pane->list()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(pane->list()->viewport(), &event);
+    return enabled;
+}
+
+TEST_F(DbManagerTest, ChangePasswordKeepsTheDatabaseListedAndOpensItWithTheNewOne) {
+    const std::string a = makeDatabase("a.db");
+    record(2, a);
+    makePane();
+    prompts->ciphers.push_back(std::vector<uint32_t>{kTwofish});
+    prompts->passwords.push_back(std::string(kPassword));
+    prompts->newPasswords.push_back(std::string("x7Qp2LmZ9wRtK4vN"));
+    EXPECT_TRUE(rightClickChangePassword(pane.get(), node(a), true));
+    EXPECT_EQ(boxes,
+              std::vector<std::string>{"the password of db named " + a + " has been changed"});
+    EXPECT_EQ(prompts->shownChains, (std::vector<std::vector<uint32_t>>{{kRijndael, kTwofish}}));
+    EXPECT_EQ(prompts->asked, std::vector<PasswordMode>{PasswordMode::kOpen});
+    EXPECT_EQ(listed(1), std::vector<std::string>{a});
+    EXPECT_TRUE(recorder.seen.empty());
+    uint32_t ids[6] = {};
+    EXPECT_EQ(store_file_cipher_ids(a.c_str(), ids, 6), 1);
+    EXPECT_EQ(ids[0], kTwofish);
+
+    boxes.clear();
+    openWith(a, std::string("x7Qp2LmZ9wRtK4vN"));
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(listed(0), std::vector<std::string>{a});
+    // An open database offers the entry, disabled: its file would be replaced.
+    EXPECT_FALSE(rightClickChangePassword(pane.get(), node(a), false));
+}
+
+TEST_F(DbManagerTest, ChangePasswordRefusalsAndCancelsLeaveTheFileAsItWas) {
+    const std::string a = makeDatabase("a.db");
+    const std::string plain = makeDatabase("plain.db", false);
+    record(0, a);
+    record(1, plain);
+    makePane();
+    const std::string before = fileBytes(a);
+    struct Case {
+        const char* why;
+        std::optional<std::vector<uint32_t>> ciphers;
+        std::optional<std::string> old;
+        std::optional<std::string> fresh;
+        std::vector<std::string> boxes;
+    };
+    const std::string cannot = "can not change the password of db named " + a;
+    const Case cases[] = {
+        {"the cipher choice cancelled", std::nullopt, std::nullopt, std::nullopt, {}},
+        {"the password cancelled",
+         std::vector<uint32_t>{kRijndael},
+         std::nullopt,
+         std::nullopt,
+         {}},
+        {"a wrong password",
+         std::vector<uint32_t>{kRijndael},
+         std::string("not it at all"),
+         std::nullopt,
+         {cannot + ",because of password error"}},
+        {"an empty password",
+         std::vector<uint32_t>{kRijndael},
+         std::string(),
+         std::nullopt,
+         {cannot + ",because of password error"}},
+        {"the new password cancelled",
+         std::vector<uint32_t>{kRijndael},
+         std::string(kPassword),
+         std::nullopt,
+         {}},
+    };
+    for (const Case& c : cases) {
+        boxes.clear();
+        prompts->ciphers.push_back(c.ciphers);
+        prompts->passwords.push_back(c.old);
+        prompts->newPasswords.push_back(c.fresh);
+        rightClickChangePassword(pane.get(), node(a), true);
+        EXPECT_EQ(boxes, c.boxes) << c.why;
+        EXPECT_EQ(fileBytes(a), before) << c.why;
+        prompts->ciphers.clear();
+        prompts->passwords.clear();
+        prompts->newPasswords.clear();
+    }
+
+    // Open in another program (a lorvex-db run holds the file).
+    boxes.clear();
+    const int held = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    prompts->ciphers.push_back(std::vector<uint32_t>{kRijndael});
+    prompts->passwords.push_back(std::string(kPassword));
+    prompts->newPasswords.push_back(std::string("x7Qp2LmZ9wRtK4vN"));
+    rightClickChangePassword(pane.get(), node(a), true);
+    ::close(held);
+    EXPECT_EQ(boxes, std::vector<std::string>{cannot + ",it is open in another program"});
+    EXPECT_EQ(fileBytes(a), before);
+
+    // A plain database that stays plain has nothing to change; one that is
+    // enciphered asks no old password.
+    boxes.clear();
+    prompts->asked.clear();
+    prompts->ciphers.push_back(std::vector<uint32_t>{});
+    rightClickChangePassword(pane.get(), node(plain), true);
+    EXPECT_EQ(boxes, std::vector<std::string>{"can not change the password of db named " + plain +
+                                              ",it has no password and stays without one"});
+    boxes.clear();
+    prompts->ciphers.push_back(std::vector<uint32_t>{kRijndael, kTwofish});
+    prompts->newPasswords.push_back(std::string("x7Qp2LmZ9wRtK4vN"));
+    rightClickChangePassword(pane.get(), node(plain), true);
+    EXPECT_EQ(boxes,
+              std::vector<std::string>{"the password of db named " + plain + " has been changed"});
+    EXPECT_TRUE(prompts->asked.empty());
+    uint32_t ids[6] = {};
+    EXPECT_EQ(store_file_cipher_ids(plain.c_str(), ids, 6), 2);
 }
 
 }  // namespace

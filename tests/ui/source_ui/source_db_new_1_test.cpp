@@ -201,6 +201,8 @@ TEST_F(WizardTest, NextChecksInOrderAndStaysOpenOnEveryFault) {
         {dir.file("missing/x"), false, "this path not exist,modify the path or exit\n",
          "missing folder"},
         {"nofolder", true, "this path not exist,modify the path or exit\n", "no folder part"},
+        {"./relative", true, "this path not exist,modify the path or exit\n",
+         "a relative folder, which the next start may not find"},
         {dir.file("taken.db/x"), true, "this path not exist,modify the path or exit\n",
          "folder part is a file"},
         {longName, true, "this path is too long (at most 259 bytes),modify the path or exit\n",

@@ -28,8 +28,16 @@ class PasswordDialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setMessageBoxHook([this](const QString& text) { boxes.push_back(text.toStdString()); });
+        // The warning about a weak new password is answered by answerWeak.
+        setQuestionHook([this](const QString& text) {
+            questions.push_back(text.toStdString());
+            return answerWeak;
+        });
     }
-    void TearDown() override { setMessageBoxHook({}); }
+    void TearDown() override {
+        setMessageBoxHook({});
+        setQuestionHook({});
+    }
 
     static QPushButton* key(const Dialog& dialog, int row, int initialColumn) {
         return findControl<QPushButton>(&dialog, Dialog::kIdFirstKey + row * 10 + initialColumn);
@@ -70,6 +78,8 @@ class PasswordDialogTest : public ::testing::Test {
     }
 
     std::vector<std::string> boxes;
+    std::vector<std::string> questions;
+    bool answerWeak = true;
 };
 
 TEST_F(PasswordDialogTest, KeyboardHasFiftyKeysInFiveRowsWithTheirIdsAndPlaces) {
@@ -275,6 +285,49 @@ TEST(SecretBytes, WipeZeroesTheWholeBufferAndMovesLeaveNothingBehind) {
     EXPECT_FALSE(full.append('y'));
     EXPECT_EQ(full.size(), big.size());
     EXPECT_EQ(full.c_str()[full.size()], '\0');
+}
+
+TEST_F(PasswordDialogTest, AWeakNewPasswordIsWarnedAboutBeforeItIsTaken) {
+    struct Case {
+        PasswordMode mode;
+        const char* password;
+        bool asked;
+        const char* why;
+    };
+    const Case cases[] = {
+        {PasswordMode::kCreate, "password1", true, "a common word and a digit"},
+        {PasswordMode::kCreate, "x7Qp2LmZ9wRtK4vN", false, "sixteen random characters"},
+        {PasswordMode::kOpen, "password1", false, "an existing database's password"},
+    };
+    for (const Case& c : cases) {
+        questions.clear();
+        Dialog dialog(c.mode);
+        dialog.show();
+        type(editor(dialog), QString::fromLatin1(c.password));
+        if (c.mode == PasswordMode::kCreate) {
+            EXPECT_TRUE(dialog.findChild<QLabel*>(QStringLiteral("PasswordStrength"))
+                            ->text()
+                            .startsWith(QStringLiteral("Strength: ")))
+                << c.why;
+        }
+        answerWeak = false;
+        click(dialog, Dialog::kIdOk);
+        EXPECT_EQ(questions.size(), c.asked ? 1u : 0u) << c.why;
+        if (!c.asked) {
+            EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.why;
+            continue;
+        }
+        EXPECT_EQ(questions[0].rfind("Password strength: very weak", 0), 0u) << questions[0];
+        EXPECT_NE(questions[0].find("Use this password anyway?"), std::string::npos);
+        // No: back to the dialog with the password as typed.
+        EXPECT_TRUE(dialog.isVisible()) << c.why;
+        EXPECT_EQ(editor(dialog)->text(), QString::fromLatin1(c.password));
+        answerWeak = true;
+        click(dialog, Dialog::kIdOk);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.why;
+        EXPECT_EQ(taken(dialog), c.password);
+    }
+    EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace
