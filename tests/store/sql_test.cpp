@@ -253,6 +253,32 @@ TEST_F(SqlLayer, AReadThatRunsAwayIsStopped) {
     EXPECT_EQ(conn.scalar("select count(*) from x;"), 0);
 }
 
+// A kept statement is compiled once; every run of it starts a budget of its
+// own. Run after a statement that spent the whole budget, a kept read that
+// takes a few thousand steps once failed as if it had run away.
+TEST_F(SqlLayer, AKeptStatementStartsABudgetOfItsOwnAtEveryRun) {
+    const char* count =
+        "with recursive n(x) as (select 1 union all select x + 1 from n "
+        "where x < ?) select count(*) from n;";
+    auto run_kept = [&] {
+        SqlStatement st = conn.prepare_cached(count);
+        st.bind(1, 20000);
+        SqlCursor rows = st.query();
+        return rows.eof() ? -1 : rows.int_field(0);
+    };
+    EXPECT_EQ(run_kept(), 20000);
+    int code = 0;
+    try {
+        (void)conn.scalar(
+            "with recursive n(x) as (select 1 union all select x + 1 from n) "
+            "select count(*) from n;");
+    } catch (const CppSQLite3Exception& e) {
+        code = e.code();
+    }
+    ASSERT_EQ(code, SQLITE_INTERRUPT);
+    EXPECT_EQ(run_kept(), 20000) << "the kept read inherited a spent budget";
+}
+
 TEST(SqlConnectionOpen, UnopenablePathThrowsTheEngineCode) {
     TempDir dir;
     SqlConnection c;

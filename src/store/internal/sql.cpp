@@ -194,6 +194,7 @@ int SqlStatement::execute() {
 
 SqlCursor SqlStatement::query() {
     check_usable();
+    connection_->begin_statement();
     int rc = sqlite3_step(statement_);
     if (rc == SQLITE_DONE) return SqlCursor(connection_, statement_, true, false);
     if (rc == SQLITE_ROW) return SqlCursor(connection_, statement_, false, false);
