@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <cstring>
 
 #include "engine/codec.h"
 #include "hub/messages.h"
@@ -194,7 +195,49 @@ void CThumbView::resizeEvent(QResizeEvent* event) {
     updateVisibleRange();
 }
 
+namespace {
+
+// The common cell, written straight into its 24-bit pixels: an opaque
+// thumbnail at one device pixel per pixel, inside the cell. The same
+// pixels as the painter's way below, at a fraction of its cost (the warm
+// grid's cells are mostly this).
+bool fillCellDirect(const QImage& thumbnail, QPoint offset, QImage* out) {
+    const int side = CThumbView::kCellSide;
+    if (thumbnail.format() != QImage::Format_RGB32 || offset.x() < 0 || offset.y() < 0 ||
+        offset.x() + thumbnail.width() > side || offset.y() + thumbnail.height() > side) {
+        return false;
+    }
+    QImage cell(side, side, CThumbView::kCellFormat);
+    if (cell.isNull()) return false;
+    cell.fill(kCellBack);
+    const int w = thumbnail.width();
+    for (int y = 0; y < thumbnail.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(thumbnail.constScanLine(y));
+        uchar* to = cell.scanLine(offset.y() + y) + 3 * offset.x();
+        for (int x = 0; x < w; ++x) {
+            to[3 * x] = static_cast<uchar>(qRed(from[x]));
+            to[3 * x + 1] = static_cast<uchar>(qGreen(from[x]));
+            to[3 * x + 2] = static_cast<uchar>(qBlue(from[x]));
+        }
+    }
+    const uchar frame[3] = {static_cast<uchar>(kCellFrame.red()),
+                            static_cast<uchar>(kCellFrame.green()),
+                            static_cast<uchar>(kCellFrame.blue())};
+    auto put = [&](int x, int y) { std::memcpy(cell.scanLine(y) + 3 * x, frame, 3); };
+    for (int k = 0; k < side; ++k) {
+        put(k, 0);
+        put(k, side - 1);
+        put(0, k);
+        put(side - 1, k);
+    }
+    *out = std::move(cell);
+    return true;
+}
+
+}  // namespace
+
 QImage CThumbView::drawCell(const QImage& thumbnail, QPoint offset, qreal ratio) {
+    if (QImage direct; ratio == 1.0 && fillCellDirect(thumbnail, offset, &direct)) return direct;
     QImage cell(QSize(kCellSide, kCellSide) * ratio, QImage::Format_RGB32);
     cell.setDevicePixelRatio(ratio);
     cell.fill(kCellBack);
