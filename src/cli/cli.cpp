@@ -71,9 +71,10 @@ std::string join(const std::vector<std::string>& names, const char* separator) {
 
 // Opens command.db into *db; an exit status other than kExitOk on failure,
 // after the message is printed.
-int open_or_explain(const CliIo& io, const std::string& path, CliDatabase* db) {
+int open_or_explain(const CliIo& io, const std::string& path, CliDatabase* db,
+                    CliAccess need = CliAccess::kChange) {
     std::string error;
-    int status = db->open(path, io, &error);
+    int status = db->open(path, io, &error, need);
     if (status != kExitOk) say(io, "%s", error.c_str());
     return status;
 }
@@ -152,7 +153,7 @@ int run_create(const CliIo& io, const CliCommand& c) {
 
 int run_info(const CliIo& io, const CliCommand& c) {
     CliDatabase db;
-    if (int s = open_or_explain(io, c.db, &db); s != kExitOk) return s;
+    if (int s = open_or_explain(io, c.db, &db, CliAccess::kRead); s != kExitOk) return s;
     std::vector<item_record> items;
     if (db.all_items(&items) != 0) {
         say(io, "cannot read the items of %s; it may be damaged", c.db.c_str());
@@ -182,7 +183,7 @@ int run_info(const CliIo& io, const CliCommand& c) {
 
 int run_list(const CliIo& io, const CliCommand& c) {
     CliDatabase db;
-    if (int s = open_or_explain(io, c.db, &db); s != kExitOk) return s;
+    if (int s = open_or_explain(io, c.db, &db, CliAccess::kRead); s != kExitOk) return s;
     std::vector<item_record> items;
     if (db.all_items(&items) != 0) {
         say(io, "cannot read the items of %s; it may be damaged", c.db.c_str());
@@ -318,7 +319,7 @@ int run_export(const CliIo& io, const CliCommand& c) {
         return kExitSomeFailed;
     }
     CliDatabase db;
-    if (int s = open_or_explain(io, c.db, &db); s != kExitOk) return s;
+    if (int s = open_or_explain(io, c.db, &db, CliAccess::kRead); s != kExitOk) return s;
     std::vector<int32_t> ids = c.ids;
     if (c.all_ids) {
         std::vector<item_record> items;
@@ -415,7 +416,7 @@ int run_label(const CliIo& io, const CliCommand& c) {
 
 int run_verify(const CliIo& io, const CliCommand& c) {
     CliDatabase db;
-    if (int s = open_or_explain(io, c.db, &db); s != kExitOk) return s;
+    if (int s = open_or_explain(io, c.db, &db, CliAccess::kRead); s != kExitOk) return s;
     std::vector<std::string> problems;
     size_t checked = 0;
     {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -26,9 +27,9 @@ constexpr int32_t kRowsPerQuery = 5000;
 // Opens a database to learn whether it is encrypted: a plain one opens with
 // any password, an encrypted one answers that the password is wrong.
 constexpr char kProbePassword[1] = {0};
-// Ids without a row are looked at only up to here: a damaged counter must
-// not turn a check into billions of lookups.
-constexpr int32_t kOrphanScanLimit = 1000000;
+// Ids with pieces but no row named by one verify at most (a query takes
+// fewer than 10,000 rows).
+constexpr int32_t kOrphansListed = 9999;
 
 std::string record_name(const uint8_t* bytes, size_t length) {
     size_t n = 0;
@@ -84,23 +85,14 @@ int cli_create_database(const std::string& path, const CliPassword& password,
                          plain ? 0 : static_cast<int32_t>(password.size()),
                          plain ? nullptr : ids.data(), static_cast<int32_t>(ids.size()), 0);
     if (r != 0) {
-        struct stat st {};
-        const int saved = errno;
-        std::string folder = path.substr(0, path.find_last_of('/') + 1);
-        if (folder.empty()) folder = ".";
-        if (stat(folder.c_str(), &st) != 0) {
-            *error = "cannot create " + path + ": the folder " + folder + " does not exist";
-        } else if (access(folder.c_str(), W_OK) != 0) {
-            *error = "cannot create " + path + ": the folder " + folder + " is not writable";
-        } else {
-            *error = "cannot create " + path + " (" + std::strerror(saved) + ")";
-        }
-        unlink(path.c_str());
+        // The store names the cause; a file at the path is never this call's
+        // to remove.
+        *error = store_last_error();
+        if (error->empty()) *error = "cannot create " + path;
         return -1;
     }
     if (store_close(kSlot) != 0) {
         *error = "cannot finish writing " + path + "; the disk may be full";
-        unlink(path.c_str());
         return -1;
     }
     return 0;
@@ -114,7 +106,7 @@ CliDatabase::~CliDatabase() {
     if (open_) static_cast<void>(store_close(kSlot));
 }
 
-int cli_check_database_file(const std::string& path, std::string* error) {
+int cli_check_database_file(const std::string& path, std::string* error, CliAccess need) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         *error = "cannot open " + path + ": " + std::strerror(errno) + "; check the path";
@@ -140,19 +132,30 @@ int cli_check_database_file(const std::string& path, std::string* error) {
         }
         return kExitNotDatabase;
     }
-    if (access(path.c_str(), R_OK | W_OK) != 0) {
-        *error = "cannot open " + path + " for reading and writing: " + std::strerror(errno) +
-                 "; check its permissions";
+    if (need == CliAccess::kChange && access(path.c_str(), R_OK | W_OK) != 0) {
+        *error = path + " is read-only for you (" + std::strerror(errno) +
+                 "); info, list, verify and export can still read it";
         return kExitNotDatabase;
     }
     return kExitOk;
 }
 
-int CliDatabase::open(const std::string& path, const CliIo& io, std::string* error) {
+int CliDatabase::open(const std::string& path, const CliIo& io, std::string* error,
+                      CliAccess need) {
     path_ = path;
-    if (int status = cli_check_database_file(path, error); status != kExitOk) return status;
+    if (int status = cli_check_database_file(path, error, need); status != kExitOk) {
+        return status;
+    }
+    // A database the user may only read is opened read-only by the commands
+    // that only read; a writable one is opened for writing even by those, so
+    // that changes a killed writer left half-way are rolled back first.
+    const bool writable = access(path.c_str(), R_OK | W_OK) == 0;
+    auto open_store = [&](const char* key, int32_t length) {
+        return writable ? store_open(path.c_str(), kSlot, key, length)
+                        : store_open_read_only(path.c_str(), kSlot, key, length);
+    };
     store_init();
-    int r = store_open(path.c_str(), kSlot, kProbePassword, sizeof kProbePassword);
+    int r = open_store(kProbePassword, sizeof kProbePassword);
     if (r == kStoreWrongPassword) {
         CliPassword password;
         if (cli_read_password(io.password_env, io.in, io.err, &password) != 0) {
@@ -165,22 +168,15 @@ int CliDatabase::open(const std::string& path, const CliIo& io, std::string* err
                      "this one has " + std::to_string(password.size()) + "; nothing was changed";
             return kExitWrongPassword;
         }
-        r = store_open(path.c_str(), kSlot, password.data(), static_cast<int32_t>(password.size()));
+        r = open_store(password.data(), static_cast<int32_t>(password.size()));
         if (r == kStoreWrongPassword) {
             *error = "wrong password for " + path + "; nothing was changed";
             return kExitWrongPassword;
         }
     }
-    if (r == kStoreCannotOpen) {
-        *error = path +
-                 " cannot be opened: it is damaged, not readable and writable, or its "
-                 "password is being changed";
-        return kExitNotDatabase;
-    }
     if (r != 0) {
-        *error = path +
-                 " cannot be opened: it is damaged or uses a cipher this program does "
-                 "not know";
+        *error = store_last_error();
+        if (error->empty()) *error = path + " cannot be opened";
         return kExitNotDatabase;
     }
     open_ = true;
@@ -341,17 +337,21 @@ int CliDatabase::verify(const VerifyProgress& progress, std::vector<std::string>
         problems->push_back("the next item id cannot be read");
         return 0;
     }
-    // Ids below the counter without a row must hold no pieces either; rows
-    // at or beyond the counter are damage of their own.
+    // Pieces without a row are found by one query, whatever the counter
+    // says; rows at or beyond the counter are damage of their own.
     std::map<int32_t, const item_record*> rows;
     for (const item_record& item : items) rows[item.id] = &item;
     std::set<int32_t> ids;
-    if (next - 1 <= kOrphanScanLimit) {
-        for (int32_t id = 1; id < next; ++id) ids.insert(id);
-    } else {
-        problems->push_back("the next item id " + std::to_string(next) +
-                            " is implausibly high; ids without a row were not checked");
+    std::vector<int32_t> orphans(kOrphansListed);
+    const int32_t orphan_count = store_ids_without_row(kSlot, orphans.data(), kOrphansListed);
+    if (orphan_count < 0) {
+        problems->push_back("the pieces without an item row cannot be listed");
+    } else if (orphan_count == kOrphansListed) {
+        problems->push_back("at least " + std::to_string(kOrphansListed) +
+                            " ids hold pieces without an item row; the first " +
+                            std::to_string(kOrphansListed) + " are listed");
     }
+    ids.insert(orphans.begin(), orphans.begin() + std::max(orphan_count, 0));
     for (const item_record& item : items) ids.insert(item.id);
     size_t done = 0;
     for (int32_t id : ids) {

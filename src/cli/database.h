@@ -34,10 +34,15 @@ struct CliLabel {
 [[nodiscard]] int cli_cipher_ids(const std::vector<std::string>& names, std::vector<uint32_t>* ids,
                                  std::string* error);
 
+// What a command does with its database: only reads (info, list, verify,
+// export: a read-only file is opened read-only), or changes it.
+enum class CliAccess { kRead, kChange };
+
 // Checks, before anything opens it, that path names a private database
-// file this user may read and write. kExitOk, or kExitNotDatabase with
-// *error saying why.
-[[nodiscard]] int cli_check_database_file(const std::string& path, std::string* error);
+// file this user may read, and write too when the command changes it.
+// kExitOk, or kExitNotDatabase with *error saying why.
+[[nodiscard]] int cli_check_database_file(const std::string& path, std::string* error,
+                                          CliAccess need = CliAccess::kChange);
 
 // The registry name of a cipher id, or "unknown cipher N".
 std::string cli_cipher_name(uint32_t id);
@@ -57,7 +62,8 @@ class CliDatabase {
     // Checks the header, opens the file (asking io for the password only
     // when the database is encrypted) and loads it. kExitOk, or the exit
     // status (kExitWrongPassword, kExitNotDatabase) with *error set.
-    [[nodiscard]] int open(const std::string& path, const CliIo& io, std::string* error);
+    [[nodiscard]] int open(const std::string& path, const CliIo& io, std::string* error,
+                           CliAccess need);
     const std::string& path() const { return path_; }
 
     // Reads of the stored database, not limited to what the engine loads.

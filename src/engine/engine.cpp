@@ -372,12 +372,30 @@ int db_engine::remove_label(int32_t slot, const char* name, label_kind kind) {
     if (!slot_ok(slot) || name == nullptr) return -1;
     const size_t length = strnlen(name, kLabelNameSize + 1);
     if (length == 0 || length > kLabelNameSize) return -1;
+    bool ticked = false;
+    const int position = remove_label_locked(slot, name, length, kind, &ticked);
+    // The grid was filtered through the name: its items match differently now.
+    if (position >= 0 && ticked) (void)reload_filtered();
+    return position;
+}
+
+int db_engine::remove_label_locked(int32_t slot, const char* name, size_t length, label_kind kind,
+                                   bool* ticked) {
     std::lock_guard lock(mutex_);
     engine_slot& s = (*slots_)[slot];
     label_table& table = table_of(s, kind);
     if (table.capacity != kMaxLabels) return -1;
     const int position = label_find_name(table, name, length);
     if (position < 0) return -1;
+    const engine_filter_state& f = *filter_;
+    const bool klass = kind == label_kind::klass;
+    const filter_entry* entries = klass ? f.class_entries : f.album_entries;
+    const int32_t entry_count = std::clamp(klass ? f.class_count : f.album_count, 0, kMaxLabels);
+    for (int32_t i = 0; i < entry_count && !*ticked; ++i) {
+        const filter_entry& e = entries[i];
+        *ticked = e.selected != 0 && label_find_identity(table, e.checksum, e.name,
+                                                         filter_entry_length(e)) == position;
+    }
 
     auto reduced = std::make_unique<label_table>(table);
     reduced->entries[position] = label_entry{};

@@ -260,6 +260,10 @@ class db_engine {
     const blob_bytes* cached_name_locked(int32_t slot, int32_t item_id);
     int add_to_label(int32_t slot, int32_t item_id, const char* name, label_kind kind);
     int remove_label(int32_t slot, const char* name, label_kind kind);
+    // remove_label under the engine's lock; ticked tells whether the name was
+    // ticked in the current filter.
+    int remove_label_locked(int32_t slot, const char* name, size_t length, label_kind kind,
+                            bool* ticked);
     int reload_filtered();
     // Unticks the filter's names that no open slot holds; true when any
     // was. Caller holds mutex_.

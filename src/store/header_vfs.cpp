@@ -9,12 +9,19 @@
 // Journals and temporary files pass through untouched. The I/O methods are
 // version 2, which keeps the pager from memory-mapping the file: every byte
 // of the file reaches the engine through xRead.
+//
+// Writes, syncs and reads of every file are counted for the tests' fault
+// switch (sql_vfs_fail_at); an armed count makes the chosen one fail as a
+// disk would. Disarmed, the count costs one relaxed atomic add per call.
 
 #include "store/header_vfs.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -24,6 +31,30 @@ namespace {
 
 constexpr char kSqliteHeader[16] = "SQLite format 3";  // 15 characters and NUL
 constexpr const char* kVfsName = "lorvex-header";
+
+// The fault switch: per kind, the count since it was set, the operation
+// that fails (0: none) and whether every later one fails too.
+struct FaultSwitch {
+    std::atomic<int64_t> count{0};
+    std::atomic<int64_t> fail_at{0};
+    std::atomic<bool> sticky{false};
+};
+FaultSwitch g_faults[3];
+
+}  // namespace
+
+bool sql_vfs_fault_now(VfsFault kind) {
+    FaultSwitch& f = g_faults[static_cast<int>(kind)];
+    const int64_t n = f.count.fetch_add(1, std::memory_order_relaxed) + 1;
+    const int64_t at = f.fail_at.load(std::memory_order_relaxed);
+    return at > 0 && (n == at || (n > at && f.sticky.load(std::memory_order_relaxed)));
+}
+
+namespace {
+
+bool fault_now(VfsFault kind) {
+    return sql_vfs_fault_now(kind);
+}
 
 struct HeaderFile {
     sqlite3_file base;
@@ -58,6 +89,7 @@ int hf_close(sqlite3_file* file) {
 int hf_read(sqlite3_file* file, void* buf, int amount, sqlite3_int64 offset) {
     auto* hf = reinterpret_cast<HeaderFile*>(file);
     sqlite3_file* real = hf->real;
+    if (fault_now(VfsFault::kRead)) return SQLITE_IOERR_READ;
     int rc = real->pMethods->xRead(real, buf, amount, offset);
     if (!hf->main_db || offset >= static_cast<sqlite3_int64>(kDbHeaderSize)) return rc;
     if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
@@ -78,6 +110,7 @@ int hf_read(sqlite3_file* file, void* buf, int amount, sqlite3_int64 offset) {
 int hf_write(sqlite3_file* file, const void* buf, int amount, sqlite3_int64 offset) {
     auto* hf = reinterpret_cast<HeaderFile*>(file);
     sqlite3_file* real = hf->real;
+    if (fault_now(VfsFault::kWrite)) return SQLITE_IOERR_WRITE;
     if (hf->main_db && offset == 0 && amount >= static_cast<int>(kDbHeaderSize) &&
         std::memcmp(buf, kSqliteHeader, kDbHeaderSize) == 0) {
         std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[amount]);
@@ -93,6 +126,7 @@ int hf_truncate(sqlite3_file* f, sqlite3_int64 size) {
     return real_of(f)->pMethods->xTruncate(real_of(f), size);
 }
 int hf_sync(sqlite3_file* f, int flags) {
+    if (fault_now(VfsFault::kSync)) return SQLITE_IOERR_FSYNC;
     return real_of(f)->pMethods->xSync(real_of(f), flags);
 }
 int hf_file_size(sqlite3_file* f, sqlite3_int64* size) {
@@ -257,12 +291,34 @@ const char* sql_header_vfs() {
 
 bool store_is_database_file(const char* path) {
     if (path == nullptr) return false;
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return false;
+    // Non-blocking, so that a pipe does not wait for a writer; only a
+    // regular file is read.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
     char magic[kDbMagicSize];
-    size_t got = std::fread(magic, 1, kDbMagicSize, f);
-    std::fclose(f);
+    size_t got = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        while (got < kDbMagicSize) {
+            const ssize_t n = ::read(fd, magic + got, kDbMagicSize - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+    }
+    ::close(fd);
     return got == kDbMagicSize && std::memcmp(magic, kDbHeader, kDbMagicSize) == 0;
+}
+
+void sql_vfs_fail_at(VfsFault kind, int64_t n, bool sticky) {
+    FaultSwitch& f = g_faults[static_cast<int>(kind)];
+    f.fail_at.store(0, std::memory_order_relaxed);
+    f.count.store(0, std::memory_order_relaxed);
+    f.sticky.store(sticky, std::memory_order_relaxed);
+    f.fail_at.store(n > 0 ? n : 0, std::memory_order_relaxed);
+}
+
+int64_t sql_vfs_count(VfsFault kind) {
+    return g_faults[static_cast<int>(kind)].count.load(std::memory_order_relaxed);
 }
 
 }  // namespace lorvex

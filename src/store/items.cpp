@@ -208,6 +208,12 @@ void store_free_result(query_result* result) {
     table_free_result(result);
 }
 
+int32_t store_ids_without_row(int32_t db_id, int32_t* ids, int32_t capacity) {
+    return internal::with_db(db_id, int32_t{-1}, [&](store_handle& h) {
+        return table_keys_without_row(&h.connection, ids, capacity);
+    });
+}
+
 // ---- Keyed records ----------------------------------------------------------------
 
 int store_put_record(int32_t db_id, const blob_record* records, int32_t count) {

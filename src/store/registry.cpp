@@ -20,10 +20,25 @@
 // or a lorvex-db run has the database open, and an open is refused while a
 // change of password runs. flock() locks are independent of the POSIX locks
 // SQLite takes, so the two never disturb each other.
+//
+// Creating: the new database is built in memory and written out whole into
+// a file without a name in the target folder, which is linked into place
+// only when it is complete (where the file system has no unnamed files, a
+// temporary name stands in). The link fails when anything is at the path
+// by then, so a create never replaces or removes a file it did not make,
+// two creates of one path cannot both succeed, and a create killed
+// half-way leaves nothing at the path.
+//
+// Opening: every file is checked before it is trusted: it must be a regular
+// file, its schema must be ours (table_check_schema), its settings and
+// check values readable. Private databases run with secure_delete, so a
+// deleted picture leaves no readable bytes in free pages. Why an open or
+// create failed is kept for the calling thread (store_last_error).
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,7 +169,7 @@ int take_file_lock(int place, const HandlePtr& h, const char* path) {
         const bool held = internal::registry_holds_file(named.st_dev, named.st_ino);
         note_place_file(place, h, named);
         if (held) return 0;
-        int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return -1;
         if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
             const bool busy = errno == EWOULDBLOCK;
@@ -174,32 +189,173 @@ int take_file_lock(int place, const HandlePtr& h, const char* path) {
     return kStoreCannotOpen;
 }
 
-bool file_exists(const char* path) {
-    struct stat st;
-    return ::stat(path, &st) == 0;
+thread_local std::string t_last_error;
+
+// Records why the current create or open failed; returns code.
+int failed(int code, std::string why) {
+    t_last_error = std::move(why);
+    return code;
 }
 
-bool openable_read_write(const char* path) {
-    int fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+std::string os_error(int error) {
+    return std::strerror(error);
+}
+
+// Whether path is a regular file the mode may open; "" when it is, else
+// why not. The file is not opened: a pipe would wait for a writer, and
+// closing a descriptor of a file SQLite has open drops its locks.
+std::string check_openable(const char* path, bool read_only) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return "cannot open " + std::string(path) + ": " + os_error(errno);
+    if (!S_ISREG(st.st_mode)) return std::string(path) + " is not a regular file";
+    if (::access(path, read_only ? R_OK : R_OK | W_OK) != 0) {
+        return "cannot open " + std::string(path) + (read_only ? "" : " for writing") + ": " +
+               os_error(errno);
+    }
+    return "";
+}
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// The tests' fault switch (header_vfs.h) counts these writes and syncs as
+// it counts SQLite's; a failed one looks like a failing disk.
+bool write_fully(int fd, const std::string& bytes) {
+    if (sql_vfs_fault_now(VfsFault::kWrite)) {
+        errno = EIO;
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name in path's folder that nothing has yet, for a file on its way.
+std::string temporary_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    uint64_t noise = 0;
+    if (getrandom(&noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) {
+        noise = static_cast<uint64_t>(::getpid()) << 32 ^ static_cast<uint64_t>(::time(nullptr));
+    }
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.new", static_cast<unsigned long long>(noise));
+    return folder + "." + base + suffix;
+}
+
+int sync_file(int fd) {
+    if (sql_vfs_fault_now(VfsFault::kSync)) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+// Makes the new name durable. The file is complete either way; a folder
+// that cannot be synced is not worth failing the create for.
+void sync_folder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)sync_file(fd);
     ::close(fd);
-    return regular;
 }
 
-void remove_database_file(const char* path) {
-    ::unlink(path);
-    std::string journal = std::string(path) + "-journal";
-    ::unlink(journal.c_str());
+// Writes bytes as a new file at path that appears there whole or not at
+// all, as told at the top of this file. Without replace an existing path is
+// left alone and fails the call; with it the old file is replaced in one
+// rename. *made receives the new file's status. 0, or -1 with *error.
+// unnamed false goes straight to the named stand-in.
+int publish_file(const std::string& path, const std::string& bytes, bool replace, struct stat* made,
+                 std::string* error, bool unnamed = true) {
+    auto os_failure = [&](int err) {
+        *error = "cannot create " + path + ": " + os_error(err);
+        return -1;
+    };
+    const std::string folder = folder_of(path);
+    std::string temp;  // the named stand-in, while it exists
+    Descriptor file;
+    if (unnamed) file.fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (file.fd < 0) {
+        if (unnamed && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return os_failure(errno);
+        }
+        for (int attempt = 0; attempt < 16 && file.fd < 0; ++attempt) {
+            temp = temporary_name(path);
+            file.fd =
+                ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (file.fd < 0 && errno != EEXIST) return os_failure(errno);
+        }
+        if (file.fd < 0) return os_failure(EEXIST);
+    }
+    auto drop_temp = [&] {
+        if (!temp.empty()) ::unlink(temp.c_str());
+    };
+    if (!write_fully(file.fd, bytes) || sync_file(file.fd) != 0 || ::fstat(file.fd, made) != 0) {
+        const int err = errno;
+        drop_temp();
+        return os_failure(err);
+    }
+    int rc = 0;
+    if (temp.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+        if (!replace) {
+            rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+        } else {
+            for (int attempt = 0; attempt < 16; ++attempt) {
+                temp = temporary_name(path);
+                rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW);
+                if (rc == 0 || errno != EEXIST) break;
+            }
+            if (rc == 0) rc = ::rename(temp.c_str(), path.c_str());
+        }
+        if (rc != 0 && errno == ENOENT) {
+            // No /proc to name the unnamed file by: write a named one.
+            drop_temp();
+            file = Descriptor{};
+            temp.clear();
+            return publish_file(path, bytes, replace, made, error, false);
+        }
+    } else {
+        rc = replace ? ::rename(temp.c_str(), path.c_str()) : ::link(temp.c_str(), path.c_str());
+    }
+    const int err = errno;
+    if (!replace || rc != 0) drop_temp();
+    if (rc != 0) {
+        if (err == EEXIST) {
+            *error = path + " exists already; a new database never replaces a file";
+            return -1;
+        }
+        return os_failure(err);
+    }
+    sync_folder(folder);
+    return 0;
 }
 
 }  // namespace
 
 namespace internal {
 
-int build_new_database(store_handle* h, const uint32_t* ids, int32_t cipher_count) {
-    SqlConnection* c = &h->connection;
+int build_new_database(SqlConnection* c, endec_chain* chain, const uint32_t* ids,
+                       int32_t cipher_count) {
     return table_atomically(c, [&]() {
         if (table_blob_create(c, kDataTable) != 0 || table_item_create(c) != 0 ||
             table_blob_create(c, kRecordTable) != 0 || table_blob_create(c, kPathTable) != 0 ||
@@ -226,8 +382,8 @@ int build_new_database(store_handle* h, const uint32_t* ids, int32_t cipher_coun
         uint8_t plain[kCheckValueSize];
         uint8_t sealed[kCheckValueSize];
         if (endec_make_check_value(plain, sizeof plain) != 0) return -1;
-        if (h->chain != nullptr) {
-            if (endec_chain_encrypt(h->chain, plain, sizeof plain, sealed) != 0) return -1;
+        if (chain != nullptr) {
+            if (endec_chain_encrypt(chain, plain, sizeof plain, sealed) != 0) return -1;
         } else {
             std::memcpy(sealed, plain, sizeof plain);
         }
@@ -241,6 +397,10 @@ int build_new_database(store_handle* h, const uint32_t* ids, int32_t cipher_coun
         };
         return table_blob_insert(c, kRecordTable, records, 4);
     });
+}
+
+int build_new_database(store_handle* h, const uint32_t* ids, int32_t cipher_count) {
+    return build_new_database(&h->connection, h->chain, ids, cipher_count);
 }
 
 int verify_password(store_handle* h, const char* password, int32_t password_length) {
@@ -326,47 +486,76 @@ void store_init() {
 int store_create(const char* path, int32_t db_id, int32_t kind, const char* password,
                  int32_t password_length, const uint32_t* cipher_ids, int32_t cipher_count,
                  int32_t overwrite) {
-    if (!registry_initialised() || path == nullptr) return -1;
-    if (kind != kStorePlain && kind != kStoreEnciphered) return -1;
+    t_last_error.clear();
+    if (!registry_initialised() || path == nullptr || *path == '\0') {
+        return failed(-1, "no path or the store is not ready");
+    }
+    if (kind != kStorePlain && kind != kStoreEnciphered) return failed(-1, "unknown kind");
     if (kind == kStoreEnciphered) {
         if (password == nullptr || password_length <= 0 || cipher_ids == nullptr ||
             cipher_count <= 0 || cipher_count > kEndecMaxStages) {
-            return -1;
+            return failed(-1, "an enciphered database needs a password and 1 to 6 ciphers");
         }
     }
     HandlePtr h;
     int place = take_place(db_id, true, &h);
-    if (place < 0) return -1;
+    if (place < 0) return failed(-1, "no free place for another open database");
     Lock lock(h->connection.mutex());
-    auto fail = [&]() {
+    auto fail = [&](std::string why) {
         (void)close_handle(h.get());
         release_place(place, h);
-        return -1;
+        return failed(-1, std::move(why));
     };
     // The chain first: a password that cannot key it leaves the disk alone.
     if (kind == kStoreEnciphered && endec_chain_create(reinterpret_cast<const uint8_t*>(password),
                                                        static_cast<size_t>(password_length),
                                                        cipher_ids, cipher_count, &h->chain) != 0) {
         h->chain = nullptr;
-        return fail();
+        return fail("the password cannot key the ciphers");
     }
-    if (file_exists(path)) {
-        if (overwrite == 0) return fail();
-        remove_database_file(path);
-        if (file_exists(path)) return fail();
+    const std::string target(path);
+    struct stat st {};
+    if (overwrite == 0 && ::lstat(path, &st) == 0) {
+        return fail(target + " exists already; a new database never replaces a file");
     }
+    const int32_t stored_count = kind == kStoreEnciphered ? cipher_count : 0;
+    std::string bytes;
     try {
-        h->connection.open(path);
-    } catch (const CppSQLite3Exception&) {
-        remove_database_file(path);
-        return fail();
+        SqlConnection memory;
+        memory.open_memory();
+        if (internal::build_new_database(&memory, h->chain, cipher_ids, stored_count) != 0) {
+            return fail("cannot build the new database");
+        }
+        bytes = memory.serialize();
+        memory.close();
+    } catch (const CppSQLite3Exception& e) {
+        return fail(std::string("cannot build the new database: ") + e.message());
     }
-    int32_t stored_count = kind == kStoreEnciphered ? cipher_count : 0;
-    if (take_file_lock(place, h, path) != 0 ||
-        internal::build_new_database(h.get(), cipher_ids, stored_count) != 0) {
+    if (bytes.size() < kDbHeaderSize) return fail("cannot build the new database");
+    std::memcpy(bytes.data(), kDbHeader, kDbHeaderSize);
+    // A journal beside the path belongs to no database now (or to the one
+    // being replaced); played back onto the new file it would damage it.
+    (void)::unlink((target + "-journal").c_str());
+    struct stat made {};
+    std::string error;
+    if (publish_file(target, bytes, overwrite != 0, &made, &error) != 0) return fail(error);
+    std::string problem;
+    try {
+        if (take_file_lock(place, h, path) != 0) {
+            throw CppSQLite3Exception(kCppSqliteError, "a change of password holds it");
+        }
+        h->connection.open(path, SqlOpen::kReadWrite);
+        if (table_check_schema(&h->connection, DbKind::Private, &problem) != 0) {
+            throw CppSQLite3Exception(kCppSqliteError, problem.c_str());
+        }
+    } catch (const CppSQLite3Exception& e) {
         (void)close_handle(h.get());
-        remove_database_file(path);
-        return fail();
+        // Only the file this call made is taken away again.
+        struct stat now {};
+        if (::lstat(path, &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino) {
+            (void)::unlink(path);
+        }
+        return fail("cannot open the new database " + target + ": " + e.message());
     }
     if (stored_count > 0) {
         std::memcpy(h->cipher_ids, cipher_ids,
@@ -377,33 +566,77 @@ int store_create(const char* path, int32_t db_id, int32_t kind, const char* pass
     return 0;
 }
 
-int store_open(const char* path, int32_t db_id, const char* password, int32_t password_length) {
-    if (!registry_initialised() || path == nullptr || password == nullptr) return -1;
+namespace {
+
+int open_database(const char* path, int32_t db_id, const char* password, int32_t password_length,
+                  bool read_only) {
+    t_last_error.clear();
+    if (!registry_initialised() || path == nullptr || password == nullptr) {
+        return failed(-1, "no path or password, or the store is not ready");
+    }
     HandlePtr h;
     int place = take_place(db_id, false, &h);
-    if (place < 0) return -1;
+    if (place < 0) return failed(-1, "no free place for another open database");
     Lock lock(h->connection.mutex());
-    auto fail = [&](int code) {
+    auto fail = [&](int code, std::string why) {
         (void)close_handle(h.get());
         release_place(place, h);
-        return code;
+        return failed(code, std::move(why));
     };
-    if (!openable_read_write(path)) return fail(kStoreCannotOpen);
+    const std::string name(path);
+    if (std::string why = check_openable(path, read_only); !why.empty()) {
+        return fail(kStoreCannotOpen, why);
+    }
     // The lock before the connection: a change of password that holds the
     // file is about to replace it.
-    if (take_file_lock(place, h, path) != 0) return fail(kStoreCannotOpen);
-    try {
-        h->connection.open(path);
-    } catch (const CppSQLite3Exception&) {
-        return fail(kStoreCannotOpen);
+    if (const int locked = take_file_lock(place, h, path); locked != 0) {
+        return fail(kStoreCannotOpen,
+                    locked == kStoreCannotOpen
+                        ? name + " is being given a new password; try again when that is done"
+                        : "cannot open " + name + ": " + os_error(errno));
     }
-    int result = internal::verify_password(h.get(), password, password_length);
-    if (result != 0) return fail(result);
+    try {
+        h->connection.open(path, read_only ? SqlOpen::kReadOnly : SqlOpen::kReadWrite);
+    } catch (const CppSQLite3Exception& e) {
+        return fail(kStoreCannotOpen, "cannot open " + name + ": " + e.message());
+    }
+    std::string problem;
+    if (table_check_schema(&h->connection, DbKind::Private, &problem) != 0) {
+        struct stat st {};
+        if (read_only && ::stat((name + "-journal").c_str(), &st) == 0 && st.st_size > 0) {
+            return fail(kStoreCannotOpen,
+                        name + " holds changes a writer left unfinished (" + name +
+                            "-journal); open it once with write access to roll them back");
+        }
+        return fail(kStoreFailed, name + " is damaged or no Lorvex database: " + problem);
+    }
+    const int result = internal::verify_password(h.get(), password, password_length);
+    if (result == kStoreWrongPassword) return fail(result, "wrong password for " + name);
+    if (result != 0) {
+        return fail(result, name +
+                                " is damaged or uses a cipher this program does not know: its "
+                                "settings or check values cannot be read");
+    }
     // Older files lack the key indexes; a file that cannot take them still
     // works, only slower. Only a verified database is written to.
-    (void)table_ensure_indexes(&h->connection, DbKind::Private);
+    if (!read_only) (void)table_ensure_indexes(&h->connection, DbKind::Private);
     h->ready = true;
     return 0;
+}
+
+}  // namespace
+
+int store_open(const char* path, int32_t db_id, const char* password, int32_t password_length) {
+    return open_database(path, db_id, password, password_length, false);
+}
+
+int store_open_read_only(const char* path, int32_t db_id, const char* password,
+                         int32_t password_length) {
+    return open_database(path, db_id, password, password_length, true);
+}
+
+const char* store_last_error() {
+    return t_last_error.c_str();
 }
 
 int store_close(int32_t db_id) {

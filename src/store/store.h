@@ -51,24 +51,41 @@ void store_init();
 
 // Makes a new database file and keeps it open under db_id. kind 1: plain
 // (no password, 0 ciphers); kind 2: enciphered with 1 to 6 cipher ids and a
-// password of 1 to 32 bytes. A file already at path fails unless overwrite
-// is non-zero (the old file is then replaced). 0 or -1; on -1 no file is
-// left behind by this call.
+// password of 1 to 32 bytes. The file appears at path whole, in one step,
+// or not at all: a file already there, or one that appears there during
+// the call, fails it and is left alone, unless overwrite is non-zero (the
+// old file is then replaced in that one step). 0 or -1; on -1 no file is
+// left behind by this call, even when the process is killed.
 [[nodiscard]] int store_create(const char* path, int32_t db_id, int32_t kind, const char* password,
                                int32_t password_length, const uint32_t* cipher_ids,
                                int32_t cipher_count, int32_t overwrite);
 
 // Opens an existing database read-write under db_id (an id that is already
 // open gets a second place; lookups use the lower one). 0; -1 bad
-// arguments, no free place, unreadable settings or records, no chain;
-// -2 file missing, not openable read-write, or its password being changed
-// (store_rekey); -3 wrong password.
+// arguments, no free place, a damaged file (a schema that is not the
+// format's own: a view, a trigger, another table or index; unreadable
+// settings or records), no chain; -2 file missing, not a regular file, not
+// openable read-write, or its password being changed (store_rekey); -3
+// wrong password.
 //
 // From the first create or open on, the process stays undumpable (no core
 // file, no tracing by other users): deciphered pictures may stay in freed
 // memory after a database closes.
 [[nodiscard]] int store_open(const char* path, int32_t db_id, const char* password,
                              int32_t password_length);
+
+// As store_open, but the file is opened read-only and never written: no
+// key indexes are added and every change fails with -1. For reading a
+// database the user may not change. -2 when it cannot be read, or holds a
+// hot journal that only a writer can roll back.
+[[nodiscard]] int store_open_read_only(const char* path, int32_t db_id, const char* password,
+                                       int32_t password_length);
+
+// Why the last store_create, store_open or store_open_read_only on this
+// thread failed, in words for a message ("cannot create /x/a.db: No space
+// left on device", "/x/a.db is damaged or no Lorvex database: it holds a
+// view named 'i'"); empty after a success.
+const char* store_last_error();
 
 // Closes the lowest place with db_id. 0, or -1 when none has it or the
 // file cannot be closed.
@@ -167,6 +184,12 @@ void store_free_buffer(uint8_t* buffer);
 [[nodiscard]] query_result* store_query_filter(int32_t db_id, const item_filter* filter,
                                                int32_t limit, int32_t* count);
 void store_free_result(query_result* result);
+
+// Ids that have picture data, a thumbnail or a name record but no item
+// row, ascending, at most capacity (below 10,000): one query over the three
+// tables, whatever the id counter says. The check values and the label
+// tables are no item's and are left out. The number written, or -1.
+[[nodiscard]] int32_t store_ids_without_row(int32_t db_id, int32_t* ids, int32_t capacity);
 
 // ---- Keyed records of table m_t (name records, class and album tables) -----------
 

@@ -1,10 +1,13 @@
 #include "ui/session.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMetaObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include "browse/folder_scan.h"
@@ -34,6 +37,10 @@ class ManagerDatabases final : public ItemCommands::DatabaseList {
   private:
     const CSource_DB_Manager* manager_;
 };
+
+// Without an eventfd (never on a usual Linux) the UI thread looks for the
+// preloader's hand-over this often instead.
+constexpr int kWorkerMailPollMs = 20;
 
 }  // namespace
 
@@ -77,6 +84,17 @@ AppSession::AppSession(Options options)
     frame_->addCommandTarget(items_->commands());
     frame_->addCommandTarget(doc_->commands());
     frame_->addCommandTarget(&commands_);
+
+    workerWake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (workerWake_ >= 0) {
+        workerNotifier_ = new QSocketNotifier(workerWake_, QSocketNotifier::Read, frame_);
+        QObject::connect(workerNotifier_, &QSocketNotifier::activated, frame_,
+                         [this] { collectWorkerMail(); });
+    } else {
+        auto* poll = new QTimer(frame_);
+        poll->callOnTimeout([this] { collectWorkerMail(); });
+        poll->start(kWorkerMailPollMs);
+    }
     doc_->set_windows(this);
     frame_->refreshCommandStates();
 
@@ -106,6 +124,9 @@ AppSession::~AppSession() {
     doc_->set_windows(nullptr);
     delete frame_;  // the views and panes go with it; the grid unregisters
     frame_ = nullptr;
+    workerNotifier_ = nullptr;
+    if (workerWake_ >= 0) ::close(workerWake_);
+    workerWake_ = -1;
     items_.reset();
     openDatabases_.reset();
     lockWatcher_ = nullptr;
@@ -163,11 +184,10 @@ void AppSession::RepaintThumbnails() {
 }
 
 void AppSession::RepaintPicture() {
-    // Any thread: only an update queued to the UI thread. The preloader is
+    // Any thread: the UI thread repaints when it collects. The preloader is
     // stopped before the view is destroyed.
-    QWidget* viewport = pictureView_->viewport();
-    QMetaObject::invokeMethod(
-        viewport, [viewport] { viewport->update(); }, Qt::QueuedConnection);
+    pictureDirty_.store(true, std::memory_order_release);
+    wakeUiThread();
 }
 
 void AppSession::StartThumbnailLoad() {
@@ -186,14 +206,36 @@ void AppSession::SetTitle(const std::string& title) {
 void AppSession::ReportDecodeFailure(const std::string& text) {
     // Preloader thread: hand the text over; one box at a time, never wait.
     if (failureBoxPending_.exchange(true)) return;
-    QString message = QString::fromUtf8(text);
-    QMetaObject::invokeMethod(
-        frame_,
-        [this, message] {
-            showMessageBox(message);
-            failureBoxPending_.store(false);
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard lock(failureMutex_);
+        failureText_ = text.empty() ? std::string("cannot show the picture") : text;
+    }
+    wakeUiThread();
+}
+
+void AppSession::wakeUiThread() {
+    if (workerWake_ < 0) return;  // the poll timer collects
+    const uint64_t one = 1;
+    // A full counter (never in practice) already wakes the UI thread.
+    (void)!::write(workerWake_, &one, sizeof one);
+}
+
+void AppSession::collectWorkerMail() {
+    if (workerWake_ >= 0) {
+        uint64_t count = 0;
+        (void)!::read(workerWake_, &count, sizeof count);
+    }
+    if (pictureDirty_.exchange(false, std::memory_order_acquire)) {
+        pictureView_->viewport()->update();
+    }
+    std::string text;
+    {
+        std::lock_guard lock(failureMutex_);
+        text.swap(failureText_);
+    }
+    if (text.empty()) return;
+    showMessageBox(QString::fromUtf8(text));
+    failureBoxPending_.store(false);
 }
 
 // ---- commands ----

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "hub/message_hub.h"
@@ -26,6 +27,7 @@
 #include "ui/thumbview.h"
 
 class QMenu;
+class QSocketNotifier;
 
 namespace lorvex {
 
@@ -141,7 +143,21 @@ class AppSession final : public DocWindows, public CQuilletView::Host, public CT
     bool lockPending_ = false;
     CacheSlot* drawnSlot_ = nullptr;
     bool workersStopped_ = false;
+
+    // The preloader's hand-over to the UI thread, the way the grid's loader
+    // hands over its cells: it raises pictureDirty_ or leaves failureText_,
+    // then adds 1 to workerWake_ (an eventfd); the UI thread's notifier
+    // reads the descriptor and collects both. The worker never posts a Qt
+    // event or builds an object the UI thread reads, so every hand-over is
+    // ordered by the descriptor and the mutex, which ThreadSanitizer sees.
+    void wakeUiThread();
+    void collectWorkerMail();
+    std::atomic<bool> pictureDirty_{false};
     std::atomic<bool> failureBoxPending_{false};
+    std::mutex failureMutex_;
+    std::string failureText_;                    // guarded by failureMutex_; empty when none
+    int workerWake_ = -1;                        // the eventfd; -1 when none could be made
+    QSocketNotifier* workerNotifier_ = nullptr;  // owned by the frame
 };
 
 }  // namespace lorvex

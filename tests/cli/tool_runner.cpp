@@ -139,6 +139,7 @@ ToolResult run_tool(const ToolRun& run) {
     close(err_pipe[1]);
     signal(SIGPIPE, SIG_IGN);
 
+    if (run.before_input) run.before_input(pid);
     // Feed the input and drain both outputs together so no pipe fills up.
     size_t written = 0;
     int in_fd = in_pipe[1];
@@ -186,6 +187,20 @@ ToolResult run_tool(const ToolRun& run) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+bool wait_until_reading_input(pid_t pid) {
+    const std::string file = "/proc/" + std::to_string(pid) + "/syscall";
+    for (int tick = 0; tick < 3000; ++tick) {
+        // "0 0x0 ...": the read system call on descriptor 0.
+        std::FILE* f = std::fopen(file.c_str(), "r");
+        char line[64] = {};
+        const bool got = f != nullptr && std::fgets(line, sizeof line, f) != nullptr;
+        if (f != nullptr) std::fclose(f);
+        if (got && std::strncmp(line, "0 0x0 ", 6) == 0) return true;
+        usleep(10000);
+    }
+    return false;
 }
 
 ToolResult run_with_env(const std::vector<std::string>& args, const std::string& password) {

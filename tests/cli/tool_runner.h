@@ -2,6 +2,9 @@
 // an environment and standard input, collecting its exit status and output.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,10 +37,18 @@ struct ToolRun {
     // Standard error is a terminal (a pseudo-terminal the runner reads), as
     // when a user watches the tool; standard output stays a pipe.
     bool error_on_terminal = false;
+    // Runs after the tool has started (with its process id) and before its
+    // input is written, as something the user does while the tool waits for
+    // the password.
+    std::function<void(pid_t)> before_input;
 };
 
 // The path of the built tool.
 const char* tool_path();
+
+// Waits until process pid sits in a read of its standard input (at most
+// 30 s); false when it never does.
+bool wait_until_reading_input(pid_t pid);
 
 // Runs the tool and waits for it. A test fails when any argument contains
 // the password given by environment or input: passwords never travel on the

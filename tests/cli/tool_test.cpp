@@ -3,6 +3,7 @@
 // and its exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -375,7 +377,10 @@ TEST_F(ToolTest, BadInputGivesItsStatusAndMessageAndLosesNothing) {
         {{"list", dir_.file("notes.txt")}, 4, "is not a Lorvex private database", "a text file"},
         {{"info", dir_.file("missing.db")}, 4, "No such file", "no file at all"},
         {{"info", dir_.path()}, 4, "is a folder", "a folder"},
-        {{"verify", dir_.file("fake.db")}, 4, "cannot be opened", "right magic, no database"},
+        {{"verify", dir_.file("fake.db")},
+         4,
+         "is damaged or no Lorvex database",
+         "right magic, no database"},
         {{"create", db}, 4, "exists already", "create never overwrites"},
         {{"rate", db, "9", "1"}, 2, "from 0 to 5", "star value out of range"},
         {{"rate", db, "3", "1", "99"}, 1, "no item has the id 99", "unknown id among known"},
@@ -425,7 +430,7 @@ TEST_F(ToolTest, CreateRefusesBadCiphersAndPasswordsWithoutLeavingAFile) {
     }
     ToolResult r = run_with_input({"create", dir_.file("no/such/folder/x.db")}, "");
     EXPECT_EXIT_STATUS(r, 4);
-    EXPECT_TRUE(contains(r.err, "does not exist"));
+    EXPECT_TRUE(contains(r.err, "No such file or directory")) << r.err;
 }
 
 TEST_F(ToolTest, FailedAddsAreNamedAndLeaveNothingBehind) {
@@ -477,6 +482,147 @@ TEST_F(ToolTest, PipesAreRefusedWithoutWaiting) {
     EXPECT_EQ(added.out, "1\t" + picture("comet.gif") + "\n") << "the pipe spent no id";
     EXPECT_EXIT_STATUS(info, 4);
     EXPECT_TRUE(contains(info.err, "is not a regular file")) << info.err;
+}
+
+// A file that appeared at the path while create waited for the password
+// (another process, a user copying a file there) was deleted by the failed
+// create. The create fails now and the file stays as it was.
+TEST_F(ToolTest, CreateNeverRemovesAFileThatAppearsWhileThePasswordIsAsked) {
+    const std::string db = dir_.file("race.db");
+    ToolRun run;
+    run.args = {"create", db, "--cipher", "rijndael"};
+    run.input = std::string(kPassword) + "\n";
+    bool waited = false;
+    run.before_input = [&](pid_t pid) {
+        waited = wait_until_reading_input(pid);
+        dir_.write("race.db", "the user's own file");
+    };
+    ToolResult r = run_tool(run);
+    EXPECT_TRUE(waited) << "the tool never asked for the password";
+    EXPECT_EXIT_STATUS(r, 4);
+    EXPECT_TRUE(contains(r.err, db + " exists already")) << r.err;
+    EXPECT_EQ(read_file(db), "the user's own file");
+}
+
+// Two adds to one database at once once lost files ("no item id
+// available", 139 of 2,000 in 50 trials). The second writer waits for the
+// first now, and every file is added under an id of its own.
+TEST_F(ToolTest, TwoAddsAtOnceLoseNothing) {
+    const std::string db = dir_.file("shared.db");
+    EXPECT_EXIT_STATUS(run_with_input({"create", db}, ""), 0);
+    ToolResult results[2];
+    std::thread adders[2];
+    for (int k = 0; k < 2; ++k) {
+        adders[k] = std::thread([&, k] {
+            results[k] = run_with_input({"add", db, pictures_, pictures_, pictures_}, "");
+        });
+    }
+    for (std::thread& t : adders) t.join();
+    std::set<std::string> ids;
+    for (const ToolResult& r : results) {
+        EXPECT_EXIT_STATUS(r, 0);
+        for (const std::string& line : lines(r.out)) ids.insert(line.substr(0, line.find('\t')));
+    }
+    EXPECT_EQ(ids.size(), 6 * names_.size()) << "every file under an id of its own";
+    ToolResult list = run_with_input({"list", db}, "");
+    EXPECT_EQ(lines(list.out).size(), 6 * names_.size());
+    EXPECT_EXIT_STATUS(run_with_input({"verify", db}, ""), 0);
+}
+
+// A read-only database could not even be listed or exported (exit 4). The
+// commands that only read open it read-only now; the others say why they
+// cannot change it; the file is not touched.
+TEST_F(ToolTest, AReadOnlyDatabaseCanBeReadButNotChanged) {
+    const std::string db = filled_database("kept.db", false);
+    chmod(dir_.path().c_str(), 0755);
+    chmod(db.c_str(), 0444);
+    const std::string out = dir_.file("out");
+    std::filesystem::create_directories(out);
+    chmod(out.c_str(), 0777);
+    const std::string before = read_file(db);
+    ToolRun run;
+    run.as_nobody = true;  // root writes to anything; "nobody" does not
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", db},
+                                                 {"list", db},
+                                                 {"verify", db},
+                                                 {"export", db, out}}) {
+        run.args = args;
+        ToolResult r = run_tool(run);
+        EXPECT_EXIT_STATUS(r, 0) << args[0];
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out),
+                            std::filesystem::directory_iterator()),
+              static_cast<long>(names_.size()));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"add", db, picture("comet.gif")},
+          {"delete", db, "1"},
+          {"rate", db, "3", "1"}}) {
+        run.args = args;
+        ToolResult r = run_tool(run);
+        EXPECT_EXIT_STATUS(r, 4) << args[0];
+        EXPECT_TRUE(contains(r.err, db + " is read-only for you")) << r.err;
+    }
+    EXPECT_EQ(read_file(db), before);
+}
+
+// A create that failed named a stale cause ("No such file or directory" on
+// a full disk). The cause is the real one now: here the file size limit a
+// shell's ulimit sets, which refuses the write with EFBIG.
+TEST_F(ToolTest, ACreateThatCannotWriteNamesTheRealCause) {
+    const std::string db = dir_.file("limited.db");
+    ToolRun run;
+    run.args = {"create", db};
+    run.file_size_limit = 4096;
+    ToolResult r = run_tool(run);
+    EXPECT_EXIT_STATUS(r, 4);
+    EXPECT_TRUE(contains(r.err, "cannot create " + db + ": File too large")) << r.err;
+    struct stat st {};
+    EXPECT_NE(lstat(db.c_str(), &st), 0) << "nothing is left at the path";
+}
+
+// A verify of a database whose counter said 1,000,001 took 90 s and 485 MB
+// (three lookups per id without a row), and above that it did not look for
+// pieces without a row at all. One query finds them now, whatever the
+// counter says.
+TEST_F(ToolTest, VerifyFindsPiecesWithoutARowWhateverTheCounterSays) {
+    const std::string db = filled_database("counted.db", false);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, sql_header_vfs()),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "update r set r2 = 5000000 where r1 = 65538;"
+                           "insert into d_table select 4000000, d2 from d_table where d1 = 2;"
+                           "insert into t_t select 1000001, t2 from t_t where t1 = 3;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close_v2(raw);
+    ToolResult r = run_with_input({"verify", db}, "");
+    EXPECT_EXIT_STATUS(r, 1);
+    EXPECT_TRUE(contains(r.out, "item 4000000: picture data without an item row")) << r.out;
+    EXPECT_TRUE(contains(r.out, "item 1000001: thumbnail without an item row")) << r.out;
+    EXPECT_TRUE(contains(r.out, "12 items checked, 2 problems")) << r.out;
+}
+
+// A trigger stored in a database ran during add: after insert on the data
+// table it deleted every other item's data, and add exited 0. Such a file
+// is refused as damaged now, and nothing in it changes.
+TEST_F(ToolTest, ADatabaseWithATriggerIsRefusedAsDamaged) {
+    const std::string db = filled_database("trap.db", false);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, sql_header_vfs()),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "create trigger wipe after insert on d_table begin "
+                           "delete from d_table where d1 <> new.d1; end;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close_v2(raw);
+    const std::string before = read_file(db);
+    ToolResult r = run_with_input({"add", db, picture("comet.gif")}, "");
+    EXPECT_EXIT_STATUS(r, 4);
+    EXPECT_TRUE(contains(r.err, "is damaged or no Lorvex database: holds a trigger named 'wipe'"))
+        << r.err;
+    EXPECT_EQ(read_file(db), before);
 }
 
 TEST_F(ToolTest, PermissionsBindTheToolAsTheyBindAUser) {

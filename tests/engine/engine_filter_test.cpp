@@ -245,6 +245,33 @@ TEST_F(EngineTest, ClosingTheLastHolderOfATickListsTheOthersAgain) {
     EXPECT_EQ(recorder.of(MSG_LIST_READY).size(), 1u);
 }
 
+TEST_F(EngineTest, DeletingATickedNameFiltersTheGridAgainAtOnce) {
+    // The grid follows a deletion without another click on "Filter": when the
+    // name leaves its last database the other databases come back, and while
+    // another database still holds it the deleting database's items go.
+    dbs.create(0, {{.id = 1, .size = 1, .classes = {0}}, {.id = 2, .size = 2}}, {"Fam"});
+    dbs.create(1, {{.id = 1, .size = 3, .classes = {0}}, {.id = 2, .size = 4}}, {"Fam"});
+    dbs.create(2, {{.id = 1, .size = 5, .classes = {0}}, {.id = 2, .size = 6}}, {"Red"});
+    open(0);
+    open(1);
+    open(2);
+    using P = std::vector<std::pair<int32_t, int32_t>>;
+    send_label_filter(hub, kFilterClass, {entry_for("Fam", true), entry_for("Red", false)});
+    EXPECT_EQ(order_pairs(*engine), (P{{1, 1}, {0, 1}}));
+
+    ASSERT_GE(engine->engine_remove_class(0, "Fam"), 0);
+    EXPECT_EQ(order_pairs(*engine), (P{{1, 1}})) << "database 1 still holds Fam";
+    ASSERT_GE(engine->engine_remove_class(1, "Fam"), 0);
+    EXPECT_EQ(order_pairs(*engine), (P{{2, 2}, {2, 1}, {1, 2}, {1, 1}, {0, 2}, {0, 1}}))
+        << "Fam left with its last database: nothing is ticked";
+
+    // Deleting a name that is not ticked leaves the list as it is.
+    send_label_filter(hub, kFilterClass, {entry_for("Red", false)});
+    const P all = order_pairs(*engine);
+    ASSERT_GE(engine->engine_remove_class(2, "Red"), 0);
+    EXPECT_EQ(order_pairs(*engine), all);
+}
+
 TEST_F(EngineTest, FilterEntryWithoutALengthIsMatchedByItsNameField) {
     // The filter panes send names with the length word left 0; a 64-byte
     // name fills its field without a terminator.

@@ -9,10 +9,12 @@
 #include <QImage>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "census.h"
 #include "child_process.h"
@@ -29,6 +31,10 @@ constexpr char kPassword[] = "kill-test-password";
 constexpr int kDefaultKills = 20;
 // Kills land anywhere from the worker's start to this long after it.
 constexpr int kLongestLifeMs = 700;
+constexpr int kCreateKills = 40;
+// Creates are killed anywhere in their first this many milliseconds (a
+// create takes about half of it here).
+constexpr int kCreateLifeMs = 350;
 
 int kills_wanted() {
     const char* text = std::getenv("LORVEX_KILLS");
@@ -131,6 +137,50 @@ TEST_F(KillTest, EveryItemIsWholeOrAbsentAfterAKillAnywhere) {
         "[ figures  ] %d kills, %d of them after a change, %d changes reported, "
         "every item whole or absent\n",
         kills, busy_kills, changes);
+}
+
+// A create killed part-way once left a stub that create and info refused
+// until it was removed by hand. The new database appears whole or not at
+// all now: after a kill at any moment the path holds nothing or a whole,
+// empty database, and nothing else is left in its folder.
+TEST(CreateKillTest, ACreateKilledAnywhereLeavesNothingOrAWholeDatabase) {
+    TempDir dir;
+    const std::string folder = dir.file("made");
+    dir.write("made/.keep", "");
+    std::remove((folder + "/.keep").c_str());
+    const std::string path = folder + "/new.db";
+    std::mt19937 random(77);
+    int whole = 0;
+    int nothing = 0;
+    for (int k = 0; k < kCreateKills; ++k) {
+        SCOPED_TRACE("kill " + std::to_string(k + 1));
+        {
+            ChildProcess create(db_tool_path(),
+                                {"create", path, "--cipher", "rijndael", "--cipher", "twofish"},
+                                {std::string("LORVEX_PASSWORD=") + kPassword});
+            ASSERT_TRUE(create.started());
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(random() % (kCreateLifeMs * 1000)));
+            create.kill();
+            (void)create.wait();
+        }
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        if (names.empty()) {
+            ++nothing;
+            continue;
+        }
+        ASSERT_EQ(names, std::vector<std::string>{"new.db"}) << "something else was left";
+        const ItemCensus census = take_census(path, kPassword);
+        ASSERT_TRUE(census.opened) << "a stub was left at the path";
+        EXPECT_EQ(census.next_id, 1);
+        ++whole;
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+    }
+    std::printf("[ figures  ] %d creates killed: %d left nothing, %d a whole database\n",
+                kCreateKills, nothing, whole);
 }
 
 }  // namespace

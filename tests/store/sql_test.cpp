@@ -4,8 +4,12 @@
 #include "store/internal/sql.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "store_test_util.h"
 #include "support/temp_dir.h"
@@ -215,6 +219,64 @@ TEST_F(SqlLayer, ClosedConnection) {
     expect_throw([&] { (void)conn.query("select 1;"); }, 1000, msg);
     expect_throw([&] { (void)conn.scalar("select 1;"); }, 1000, msg);
     expect_throw([&] { (void)conn.prepare("select 1;"); }, 1000, msg);
+}
+
+// A read that never ends (here a recursive query without a bound, as a view
+// in a crafted file once made every read of the item table) is stopped by
+// the connection's step budget. Should the budget not stop it, a watchdog
+// interrupts it after a minute so the test still ends.
+TEST_F(SqlLayer, AReadThatRunsAwayIsStopped) {
+    std::atomic<bool> finished{false};
+    std::atomic<bool> watchdog_fired{false};
+    std::thread watchdog([&] {
+        for (int tick = 0; tick < 600 && !finished; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!finished) {
+            watchdog_fired = true;
+            sqlite3_interrupt(conn.raw());
+        }
+    });
+    int code = 0;
+    try {
+        (void)conn.scalar(
+            "with recursive n(x) as (select 1 union all select x + 1 from n) "
+            "select count(*) from n;");
+    } catch (const CppSQLite3Exception& e) {
+        code = e.code();
+    }
+    finished = true;
+    watchdog.join();
+    EXPECT_EQ(code, SQLITE_INTERRUPT);
+    EXPECT_FALSE(watchdog_fired) << "the step budget did not stop the read";
+    // The next statement starts a budget of its own.
+    EXPECT_EQ(conn.scalar("select count(*) from x;"), 0);
+}
+
+// A kept statement is compiled once; every run of it starts a budget of its
+// own. Run after a statement that spent the whole budget, a kept read that
+// takes a few thousand steps once failed as if it had run away.
+TEST_F(SqlLayer, AKeptStatementStartsABudgetOfItsOwnAtEveryRun) {
+    const char* count =
+        "with recursive n(x) as (select 1 union all select x + 1 from n "
+        "where x < ?) select count(*) from n;";
+    auto run_kept = [&] {
+        SqlStatement st = conn.prepare_cached(count);
+        st.bind(1, 20000);
+        SqlCursor rows = st.query();
+        return rows.eof() ? -1 : rows.int_field(0);
+    };
+    EXPECT_EQ(run_kept(), 20000);
+    int code = 0;
+    try {
+        (void)conn.scalar(
+            "with recursive n(x) as (select 1 union all select x + 1 from n) "
+            "select count(*) from n;");
+    } catch (const CppSQLite3Exception& e) {
+        code = e.code();
+    }
+    ASSERT_EQ(code, SQLITE_INTERRUPT);
+    EXPECT_EQ(run_kept(), 20000) << "the kept read inherited a spent budget";
 }
 
 TEST(SqlConnectionOpen, UnopenablePathThrowsTheEngineCode) {

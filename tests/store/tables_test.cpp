@@ -333,9 +333,8 @@ TEST_F(Tables, ThumbnailCacheRowWithDisagreeingLengthsIsNotReturned) {
 }
 
 TEST_F(Tables, FailingBatchRollsBackAndLeavesNoTransactionOpen) {
-    conn.execute(
-        "create trigger refuse before insert on m_t when new.m1 = 3 "
-        "begin select raise(abort, 'refused'); end;");
+    // Connections run no triggers, so a constraint refuses the third row.
+    conn.execute("drop table m_t; create table m_t(m1 int check (m1 <> 3), m2 blob);");
     std::string bytes = "abc";
     blob_record rows[] = {{1, reinterpret_cast<uint8_t*>(bytes.data()), 3},
                           {2, reinterpret_cast<uint8_t*>(bytes.data()), 3},

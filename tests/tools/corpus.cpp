@@ -56,6 +56,33 @@ std::vector<Seed> store_open_seeds(std::string* error) {
     for (const Made& m : made) {
         if (!database_seed(m.name, m.options, &seeds, error)) return {};
     }
+    // Schemas that are not the format's own, which the store refuses.
+    struct Edited {
+        const char* name;
+        const char* sql;
+    };
+    const Edited edited[] = {
+        {"endless-view.db",
+         "drop table i; create view i as with recursive n(x) as (select 1 union select x + 1 "
+         "from n) select x as i1 from n;"},
+        {"trigger.db",
+         "create trigger wipe after insert on d_table begin delete from d_table; end;"},
+        {"extra-table.db", "create table extra(x int); create index extra_x on extra(x);"},
+    };
+    for (const Edited& e : edited) {
+        const std::string path = fuzz::fuzz_scratch_dir() + "/corpus-" + e.name;
+        ::unlink(path.c_str());
+        if (fuzz::make_sample_database(path, {false, 2, true, 1024}, error) != 0) return {};
+        {
+            fuzz::RawDb db(path);
+            if (!db.exec(e.sql)) {
+                *error = std::string("cannot make the seed ") + e.name;
+                return {};
+            }
+        }
+        seeds.push_back({e.name, read_file(path)});
+        ::unlink(path.c_str());
+    }
     // Files that are no database: the header alone, and SQLite's own header.
     seeds.push_back({"header-only", std::string("QVDB_1116_Ver01\0", 16)});
     std::string foreign = seeds.front().bytes;

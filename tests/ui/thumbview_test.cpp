@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QTest>
 #include <atomic>
@@ -14,6 +13,7 @@
 
 #include "hub/message_hub.h"
 #include "hub/messages.h"
+#include "ui/ui_test_util.h"
 
 namespace lorvex {
 namespace {
@@ -69,14 +69,7 @@ class MemoryHost : public CThumbView::Host {
     }
 };
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
+using testing::waitFor;
 
 class ThumbViewTest : public ::testing::Test {
   protected:

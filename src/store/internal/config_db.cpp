@@ -1,8 +1,29 @@
 #include "store/internal/config_db.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <string>
+
 namespace lorvex {
+namespace {
+
+// True when nothing of the file can be read without writing beside it: a
+// write-ahead-log file in a folder this process may not write, whose
+// shared-memory index it cannot make (SQLite answers "cannot open" or "read
+// only" to a read). Such a file offers nothing to check, and every later
+// read fails the same way.
+bool unreadable(SqlConnection* c) {
+    try {
+        (void)c->scalar("select count(*) from sqlite_master;");
+        return false;
+    } catch (const CppSQLite3Exception& e) {
+        const int code = e.code() & 0xff;
+        return code == SQLITE_CANTOPEN || code == SQLITE_READONLY;
+    }
+}
+
+}  // namespace
 
 int config_db_open(ConfigDb* db, const char* path, const ConfigDbKind& kind) {
     if (db == nullptr || path == nullptr) return -1;
@@ -23,6 +44,13 @@ int config_db_open(ConfigDb* db, const char* path, const ConfigDbKind& kind) {
         }
     }
     if (exists) {
+        // A file whose schema is not the kind's own is damage or a stranger's
+        // file: it is neither read nor written. One that cannot be read at
+        // all stays open as it is: its lookups miss.
+        std::string problem;
+        if (table_check_schema(c.get(), kind.tables, &problem) != 0 && !unreadable(c.get())) {
+            return -1;
+        }
         if (kind.accept != nullptr && kind.accept(c.get()) != 0) return -1;
         // Older files lack the key indexes; a file that cannot take them
         // still works, only slower.

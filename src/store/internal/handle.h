@@ -57,6 +57,10 @@ int verify_password(store_handle* h, const char* password, int32_t password_leng
 // and the empty class and album tables of a new database on h's connection,
 // in one transaction. 0 or -1.
 int build_new_database(store_handle* h, const uint32_t* ids, int32_t cipher_count);
+// The same on any connection (a new database in memory), sealed with chain
+// (null for a plain database).
+int build_new_database(SqlConnection* c, endec_chain* chain, const uint32_t* ids,
+                       int32_t cipher_count);
 
 // Makes the process undumpable: no core file, and no other user's process
 // may trace it. Called whenever a database is about to be opened, and never

@@ -1,6 +1,11 @@
 // Every engine failure becomes a CppSQLite3Exception carrying the engine's
 // result code and text; a statement that failed is finalised or reset
 // before the throw, so nothing is left running on the connection.
+//
+// The step budget: SQLite calls on_progress every kProgressPeriod virtual
+// machine steps; the count starts again with each statement (compile,
+// execute, a prepared statement's execute) and a statement that exceeds
+// kStatementStepBudget is interrupted, failing like any engine error.
 
 #include "store/internal/sql.h"
 
@@ -12,6 +17,11 @@
 #include "store/header_vfs.h"
 
 namespace lorvex {
+namespace {
+
+constexpr int kProgressPeriod = 1000;
+
+}  // namespace
 
 // ---- SqlCursor --------------------------------------------------------------
 
@@ -171,6 +181,7 @@ void SqlStatement::bind_null(int parameter) {
 
 int SqlStatement::execute() {
     check_usable();
+    connection_->begin_statement();
     int rc = sqlite3_step(statement_);
     if (rc == SQLITE_DONE) {
         int changed = sqlite3_changes(connection_->raw());
@@ -183,6 +194,7 @@ int SqlStatement::execute() {
 
 SqlCursor SqlStatement::query() {
     check_usable();
+    connection_->begin_statement();
     int rc = sqlite3_step(statement_);
     if (rc == SQLITE_DONE) return SqlCursor(connection_, statement_, true, false);
     if (rc == SQLITE_ROW) return SqlCursor(connection_, statement_, false, false);
@@ -218,28 +230,73 @@ void SqlConnection::check_open() const {
     if (db_ == nullptr) throw CppSQLite3Exception(kCppSqliteError, "Database not open");
 }
 
-void SqlConnection::open(const char* path) {
+void SqlConnection::open(const char* path, SqlOpen mode) {
     const char* vfs = sql_header_vfs();
     if (vfs == nullptr) throw CppSQLite3Exception(kCppSqliteError, "Header VFS unavailable");
     if (path == nullptr) throw CppSQLite3Exception(SQLITE_CANTOPEN, "No file name");
     close();
+    const int flags = mode == SqlOpen::kReadOnly    ? SQLITE_OPEN_READONLY
+                      : mode == SqlOpen::kReadWrite ? SQLITE_OPEN_READWRITE
+                                                    : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs);
+    int rc = sqlite3_open_v2(path, &db, flags, vfs);
     if (rc != SQLITE_OK) {
         std::string text = sql_engine_message(db, rc);
         if (db != nullptr) sqlite3_close_v2(db);
         throw CppSQLite3Exception(rc, text.c_str());
     }
+    adopt(db, mode == SqlOpen::kReadOnly);
+}
+
+void SqlConnection::open_memory() {
+    close();
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string text = sql_engine_message(db, rc);
+        if (db != nullptr) sqlite3_close_v2(db);
+        throw CppSQLite3Exception(rc, text.c_str());
+    }
+    adopt(db, false);
+}
+
+void SqlConnection::adopt(sqlite3* db, bool read_only) {
     // Deleted rows are overwritten with zeros, so a deleted picture or
     // thumbnail leaves no readable bytes in the file's free pages.
-    rc = sqlite3_exec(db, "pragma secure_delete = on;", nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(db, "pragma secure_delete = on;", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         std::string text = sql_engine_message(db, rc);
         sqlite3_close_v2(db);
         throw CppSQLite3Exception(rc, text.c_str());
     }
     db_ = db;
+    read_only_ = read_only;
+    // Nothing in a file may run code of its own or be written behind the
+    // engine's back: defensive mode, an untrusted schema, no triggers, no
+    // views, no extensions. Settings the engine does not take are fine to
+    // miss (an older engine), so their results are not checked.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_progress_handler(db, kProgressPeriod, &SqlConnection::on_progress, this);
     set_busy_timeout(busy_timeout_ms_);
+}
+
+int SqlConnection::on_progress(void* connection) {
+    auto* c = static_cast<SqlConnection*>(connection);
+    return ++c->steps_ > kStatementStepBudget / kProgressPeriod ? 1 : 0;
+}
+
+std::string SqlConnection::serialize() {
+    check_open();
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(db_, "main", &size, 0);
+    if (bytes == nullptr) throw CppSQLite3Exception(SQLITE_NOMEM, "cannot serialize the database");
+    std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+    sqlite3_free(bytes);
+    return out;
 }
 
 void SqlConnection::close() {
@@ -248,11 +305,13 @@ void SqlConnection::close() {
     int rc = sqlite3_close(db_);
     if (rc != SQLITE_OK) sql_throw_engine_error(db_, rc);
     db_ = nullptr;
+    read_only_ = false;
 }
 
 sqlite3_stmt* SqlConnection::compile(const char* sql) {
     check_open();
     if (sql == nullptr) throw CppSQLite3Exception(kCppSqliteError, "No SQL text");
+    begin_statement();
     sqlite3_stmt* statement = nullptr;
     int rc = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
     if (rc != SQLITE_OK) {
@@ -265,6 +324,7 @@ sqlite3_stmt* SqlConnection::compile(const char* sql) {
 
 int SqlConnection::execute(const char* sql) {
     check_open();
+    begin_statement();
     char* error = nullptr;
     int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {

@@ -4,6 +4,11 @@
 // as CppSQLite3Exception, and the table layer and the store contain them. A
 // connection is used by one thread at a time: callers hold its mutex() for
 // the whole of an operation.
+//
+// Database files are input from outside, so every connection is defensive:
+// SQLite's defensive mode, an untrusted schema, no triggers and no views
+// (a file is refused if its schema has them: table_check_schema), and a
+// budget of engine steps per statement, so that no read can run away.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +25,19 @@ struct sqlite3_stmt;
 namespace lorvex {
 
 inline constexpr int kDefaultBusyTimeoutMs = 60000;
+
+// Engine steps one statement may take (between its start and its last row)
+// before it is stopped with SQLITE_INTERRUPT: far above what any statement
+// of the store takes on a database of a million items, far below a read
+// that does not end.
+inline constexpr int64_t kStatementStepBudget = int64_t{200} * 1000 * 1000;
+
+// How a connection opens its file.
+enum class SqlOpen {
+    kCreate,     // read-write, creating the file when there is none
+    kReadWrite,  // read-write; the file must exist
+    kReadOnly,   // never written; the file must exist
+};
 
 class SqlConnection;
 
@@ -101,11 +119,19 @@ class SqlConnection {
     SqlConnection& operator=(const SqlConnection&) = delete;
     ~SqlConnection();
 
-    // Opens (creating when absent) through the header VFS, read-write, with
-    // secure_delete on: deleted content is overwritten with zeros.
-    void open(const char* path);
+    // Opens through the header VFS; by default read-write, creating the
+    // file when absent. Every connection runs with secure_delete on:
+    // deleted content is overwritten with zeros.
+    void open(const char* path, SqlOpen mode = SqlOpen::kCreate);
+    // Opens a new database in memory (for one to be written out whole).
+    void open_memory();
     void close();
     bool is_open() const { return db_ != nullptr; }
+    bool read_only() const { return read_only_; }
+
+    // The bytes of the main database as a file of it would hold them
+    // (SQLite's own header string included).
+    std::string serialize();
 
     int execute(const char* sql);
     SqlCursor query(const char* sql);
@@ -128,6 +154,10 @@ class SqlConnection {
 
     sqlite3* raw() const { return db_; }
 
+    // Starts the step budget of a statement; the wrappers call it before a
+    // statement's first step.
+    void begin_statement() { steps_ = 0; }
+
   private:
     friend class SqlStatement;
     struct KeptStatement {
@@ -138,12 +168,16 @@ class SqlConnection {
 
     void check_open() const;
     sqlite3_stmt* compile(const char* sql);
+    void adopt(sqlite3* db, bool read_only);
+    static int on_progress(void* connection);
     // Takes a kept statement back: reset, bindings cleared, free again.
     void give_back(sqlite3_stmt* statement);
     void finalize_kept();
 
     sqlite3* db_ = nullptr;
+    bool read_only_ = false;
     int busy_timeout_ms_ = kDefaultBusyTimeoutMs;
+    int64_t steps_ = 0;  // engine steps of the running statement, in periods
     std::recursive_mutex mutex_;
     // Guarded by mutex_ (held by every caller of prepare_cached). A
     // handful of entries, one per hot statement text.

@@ -8,6 +8,8 @@
 
 #include "store/internal/tables.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <string>
 #include <vector>
 
 namespace lorvex {
@@ -138,6 +141,8 @@ query_result* run_item_query(SqlConnection* c, const char* sql) {
 namespace internal {
 
 int scope_begin(SqlConnection* c) {
+    // Nothing is ever written through a read-only connection.
+    if (c->read_only()) return 0;
     try {
         if (c->in_transaction()) {
             char sql[kSqlSmall];
@@ -145,7 +150,7 @@ int scope_begin(SqlConnection* c) {
             c->execute(sql);
             return 2;
         }
-        c->execute("begin transaction;");
+        c->execute("begin immediate transaction;");
         return 1;
     } catch (const CppSQLite3Exception&) {
         return 0;
@@ -705,44 +710,235 @@ void table_thumb_free(thumb_lookup* result) {
 
 // ---- Indexes --------------------------------------------------------------------
 
+namespace {
+
+// What this program writes for each kind of file: its tables with their
+// columns and types, and its key indexes.
+struct ColumnSpec {
+    const char* name;
+    const char* type;
+};
+struct TableSpec {
+    const char* name;
+    std::vector<ColumnSpec> columns;
+};
+struct IndexSpec {
+    const char* index;
+    const char* table;
+    std::vector<const char*> columns;
+};
+struct SchemaSpec {
+    std::vector<TableSpec> tables;
+    std::vector<IndexSpec> indexes;
+};
+
+TableSpec blob_table(const BlobTableDef& t) {
+    return {t.name, {{t.key, "int"}, {t.blob, "blob"}}};
+}
+IndexSpec blob_index(const BlobTableDef& t) {
+    return {t.index, t.name, {t.key}};
+}
+
+const SchemaSpec& schema_of(DbKind kind) {
+    static const SchemaSpec kPrivate = [] {
+        SchemaSpec spec;
+        TableSpec items{kItemTable, {}};
+        for (const char* column : kItemColumnNames) items.columns.push_back({column, "int"});
+        spec.tables = {blob_table(kDataTable),
+                       items,
+                       blob_table(kRecordTable),
+                       blob_table(kPathTable),
+                       {kSettingTable, {{kSettingKey, "int"}, {kSettingValue, "int"}}},
+                       blob_table(kSpareTable),
+                       blob_table(kThumbTable)};
+        spec.indexes = {blob_index(kDataTable),
+                        {kItemIndex, kItemTable, {"i1"}},
+                        blob_index(kRecordTable),
+                        blob_index(kPathTable),
+                        {kSettingIndex, kSettingTable, {kSettingKey}},
+                        blob_index(kSpareTable),
+                        blob_index(kThumbTable)};
+        return spec;
+    }();
+    static const SchemaSpec kWorkspace = {
+        {blob_table(kPathTable), {kSettingTable, {{kSettingKey, "int"}, {kSettingValue, "int"}}}},
+        {blob_index(kPathTable), {kSettingIndex, kSettingTable, {kSettingKey}}},
+    };
+    static const SchemaSpec kCache = {
+        {{kThumbCacheTable,
+          {{"t2_1", "int"},
+           {"t2_2", "int"},
+           {"t2_3", "int"},
+           {"t2_4", "int"},
+           {"t3", "int"},
+           {"t4", "int"},
+           {"t5", "int"},
+           {"t6", "blob"},
+           {"t7", "blob"}}}},
+        {{kThumbCacheIndex, kThumbCacheTable, {"t2_1", "t2_2", "t2_3", "t2_4"}},
+         {kThumbCachePathIndex, kThumbCacheTable, {"t6"}}},
+    };
+    return kind == DbKind::Workspace ? kWorkspace : kind == DbKind::ThumbCache ? kCache : kPrivate;
+}
+
+bool same_name(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
+}
+
+std::string text_of(const SqlCursor& cursor, int column) {
+    const char* text = cursor.column_text(column);
+    return text != nullptr ? text : "";
+}
+
+// The columns of one of our tables as the file declares them; "" when they
+// are ours, else what differs.
+std::string check_columns(SqlConnection* c, const TableSpec& table) {
+    char sql[kSqlSmall];
+    if (!compose(sql, "pragma table_xinfo(%s);", table.name)) return "cannot be read";
+    struct Column {
+        std::string name, type;
+        int32_t key, hidden;
+    };
+    std::vector<Column> columns;
+    // table_xinfo: cid, name, type, notnull, dflt_value, pk, hidden.
+    for (SqlCursor cursor = c->query(sql); !cursor.eof(); cursor.next_row()) {
+        columns.push_back(
+            {text_of(cursor, 1), text_of(cursor, 2), cursor.int_field(5), cursor.int_field(6)});
+    }
+    if (columns.size() != table.columns.size()) {
+        return "has " + std::to_string(columns.size()) + " columns instead of " +
+               std::to_string(table.columns.size());
+    }
+    for (size_t n = 0; n < columns.size(); ++n) {
+        const Column& have = columns[n];
+        const ColumnSpec& want = table.columns[n];
+        if (!same_name(have.name.c_str(), want.name) || !same_name(have.type.c_str(), want.type)) {
+            return "has the column '" + have.name + " " + have.type + "' where '" + want.name +
+                   " " + want.type + "' belongs";
+        }
+        if (have.key != 0) return "has a key on its column '" + have.name + "'";
+        if (have.hidden != 0) return "has a generated column '" + have.name + "'";
+    }
+    return "";
+}
+
+// One of our key indexes as the file declares it; "" when it is ours.
+std::string check_index(SqlConnection* c, const IndexSpec& index) {
+    char sql[kSqlSmall];
+    if (!compose(sql, "pragma index_xinfo(%s);", index.index)) return "cannot be read";
+    size_t n = 0;
+    // index_xinfo: seqno, cid, name, desc, coll, key; rows with key 0 are
+    // the row id the index carries.
+    for (SqlCursor cursor = c->query(sql); !cursor.eof(); cursor.next_row()) {
+        if (cursor.int_field(5) == 0) continue;
+        if (n >= index.columns.size() || cursor.int_field(1, -1) < 0 ||
+            !same_name(text_of(cursor, 2).c_str(), index.columns[n])) {
+            return "is not on the key column";
+        }
+        ++n;
+    }
+    if (n != index.columns.size()) return "is not on the key column";
+    if (!compose(sql, "pragma index_list(%s);", index.table)) return "cannot be read";
+    // index_list: seq, name, unique, origin, partial.
+    for (SqlCursor cursor = c->query(sql); !cursor.eof(); cursor.next_row()) {
+        if (!same_name(text_of(cursor, 1).c_str(), index.index)) continue;
+        if (cursor.int_field(2) != 0) return "is unique";
+        if (text_of(cursor, 3) != "c") return "was not made by 'create index'";
+        if (cursor.int_field(4) != 0) return "is partial";
+    }
+    return "";
+}
+
+}  // namespace
+
+int table_check_schema(SqlConnection* c, DbKind kind, std::string* problem) {
+    if (c == nullptr || problem == nullptr) return -1;
+    const SchemaSpec& spec = schema_of(kind);
+    try {
+        Lock lock(c->mutex());
+        struct Entry {
+            std::string type, name, table;
+        };
+        std::vector<Entry> entries;
+        for (SqlCursor cursor = c->query("select type, name, tbl_name from sqlite_master;");
+             !cursor.eof(); cursor.next_row()) {
+            entries.push_back({text_of(cursor, 0), text_of(cursor, 1), text_of(cursor, 2)});
+        }
+        for (const Entry& e : entries) {
+            std::string found;
+            if (e.type == "table") {
+                const TableSpec* table = nullptr;
+                for (const TableSpec& t : spec.tables) {
+                    if (same_name(t.name, e.name.c_str())) table = &t;
+                }
+                found = table == nullptr ? "holds a table named '" + e.name + "'"
+                                         : check_columns(c, *table);
+                if (table != nullptr && !found.empty())
+                    found = "its table '" + e.name + "' " + found;
+            } else if (e.type == "index") {
+                const IndexSpec* index = nullptr;
+                for (const IndexSpec& i : spec.indexes) {
+                    if (same_name(i.index, e.name.c_str()) && same_name(i.table, e.table.c_str())) {
+                        index = &i;
+                    }
+                }
+                found = index == nullptr
+                            ? "holds an index named '" + e.name + "' on '" + e.table + "'"
+                            : check_index(c, *index);
+                if (index != nullptr && !found.empty())
+                    found = "its index '" + e.name + "' " + found;
+            } else {
+                found = "holds a " + e.type + " named '" + e.name + "'";
+            }
+            if (!found.empty()) {
+                *problem = found;
+                return -1;
+            }
+        }
+        return 0;
+    } catch (const CppSQLite3Exception& e) {
+        *problem = std::string("its schema cannot be read (") + e.message() + ")";
+        return -1;
+    }
+}
+
+int32_t table_keys_without_row(SqlConnection* c, int32_t* ids, int32_t capacity) {
+    if (c == nullptr || ids == nullptr || capacity < 0 || capacity >= kQueryLimit) return -1;
+    char sql[kSqlLarge];
+    if (!compose(sql,
+                 "select %s from %s where %s not in (select i1 from %s) union "
+                 "select %s from %s where %s not in (select i1 from %s) union "
+                 "select %s from %s where %s not in (select i1 from %s) "
+                 "and (%s < %d or %s > %d) order by 1 limit %d;",
+                 kDataTable.key, kDataTable.name, kDataTable.key, kItemTable, kThumbTable.key,
+                 kThumbTable.name, kThumbTable.key, kItemTable, kRecordTable.key, kRecordTable.name,
+                 kRecordTable.key, kItemTable, kRecordTable.key, kKeyCheckPlain, kRecordTable.key,
+                 kKeyAlbumTable, capacity)) {
+        return -1;
+    }
+    try {
+        Lock lock(c->mutex());
+        int32_t n = 0;
+        for (SqlCursor cursor = c->query(sql); !cursor.eof() && n < capacity; cursor.next_row()) {
+            ids[n++] = cursor.int_field(0);
+        }
+        return n;
+    } catch (const CppSQLite3Exception&) {
+        return -1;
+    }
+}
+
 int table_ensure_indexes(SqlConnection* c, DbKind kind) {
     if (c == nullptr) return -1;
-    struct Want {
-        const char* index;
-        const char* table;
-        const char* columns;
-    };
-    static const Want kPrivate[] = {
-        {kDataTable.index, kDataTable.name, kDataTable.key},
-        {kItemIndex, kItemTable, "i1"},
-        {kRecordTable.index, kRecordTable.name, kRecordTable.key},
-        {kPathTable.index, kPathTable.name, kPathTable.key},
-        {kSettingIndex, kSettingTable, kSettingKey},
-        {kSpareTable.index, kSpareTable.name, kSpareTable.key},
-        {kThumbTable.index, kThumbTable.name, kThumbTable.key},
-    };
-    static const Want kWorkspace[] = {
-        {kPathTable.index, kPathTable.name, kPathTable.key},
-        {kSettingIndex, kSettingTable, kSettingKey},
-    };
-    static const Want kCache[] = {
-        {kThumbCacheIndex, kThumbCacheTable, "t2_1,t2_2,t2_3,t2_4"},
-        {kThumbCachePathIndex, kThumbCacheTable, "t6"},
-    };
-    const Want* list = kPrivate;
-    size_t n = std::size(kPrivate);
-    if (kind == DbKind::Workspace) {
-        list = kWorkspace;
-        n = std::size(kWorkspace);
-    } else if (kind == DbKind::ThumbCache) {
-        list = kCache;
-        n = std::size(kCache);
-    }
     Lock lock(c->mutex());
     int result = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (!table_exists(c, list[i].table)) continue;
-        if (create_index(c, list[i].index, list[i].table, list[i].columns) != 0) result = -1;
+    for (const IndexSpec& index : schema_of(kind).indexes) {
+        if (!table_exists(c, index.table)) continue;
+        std::string columns;
+        for (const char* column : index.columns) {
+            columns += (columns.empty() ? "" : ",") + std::string(column);
+        }
+        if (create_index(c, index.index, index.table, columns.c_str()) != 0) result = -1;
     }
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "store/internal/sql.h"
 #include "store/records.h"
@@ -116,9 +117,27 @@ void table_thumb_free(thumb_lookup* result);
 // be made (the file still works, only slower).
 [[nodiscard]] int table_ensure_indexes(SqlConnection* c, DbKind kind);
 
+// Whether the file's schema holds exactly what this program writes for the
+// kind: its tables (each with its columns, in order, of their types; no key,
+// no hidden column) and the key indexes on one key column each (not unique,
+// not partial). Tables the file lacks are not missed here. Anything else (a
+// view, a trigger, another table or index, an index on something else) is
+// damage: -1 with *problem naming it ("holds a view named 'i'"). 0 when the
+// schema is ours.
+[[nodiscard]] int table_check_schema(SqlConnection* c, DbKind kind, std::string* problem);
+
+// Ids of data blobs, thumbnails and name records without a row in i,
+// ascending, at most capacity (below 10,000), found by one query over the
+// three tables. The keyed records of m_t that are no item's (check values,
+// label tables) are left out. The number written to ids, or -1.
+[[nodiscard]] int32_t table_keys_without_row(SqlConnection* c, int32_t* ids, int32_t capacity);
+
 // Runs body inside a transaction of its own, or inside a savepoint when the
 // connection already has one open. On failure (body returning non-zero or
-// throwing) everything done inside is rolled back. 0 or -1.
+// throwing) everything done inside is rolled back. 0 or -1. A transaction
+// begins IMMEDIATE: it takes the file's write lock at once, waiting the busy
+// timeout for another writer (another process) to finish, so it never meets
+// a writer half-way and fails.
 template <typename Body>
 [[nodiscard]] int table_atomically(SqlConnection* c, Body&& body);
 
