@@ -231,14 +231,20 @@ bool fillCellDirect(const QImage& thumbnail, QPoint offset, QImage* out) {
     }
     static_assert(qRed(kCellGrey) == qGreen(kCellGrey) && qGreen(kCellGrey) == qBlue(kCellGrey));
     QImage cell(side, side, CThumbView::kCellFormat);
-    const QImage rows = thumbnail.convertToFormat(CThumbView::kCellFormat);
-    if (cell.isNull() || rows.isNull()) return false;
+    if (cell.isNull()) return false;
     // The background is one grey: every byte the same.
     std::memset(cell.bits(), qRed(kCellGrey), static_cast<size_t>(cell.sizeInBytes()));
-    const size_t rowBytes = static_cast<size_t>(3 * rows.width());
-    for (int y = 0; y < rows.height(); ++y) {
-        std::memcpy(cell.scanLine(offset.y() + y) + 3 * offset.x(), rows.constScanLine(y),
-                    rowBytes);
+    // 32 to 24 bits by hand: Qt's own conversion to RGB888 goes through its
+    // generic path, several times slower on these small pictures.
+    const int w = thumbnail.width();
+    for (int y = 0; y < thumbnail.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(thumbnail.constScanLine(y));
+        uchar* to = cell.scanLine(offset.y() + y) + 3 * offset.x();
+        for (int x = 0; x < w; ++x) {
+            to[3 * x] = static_cast<uchar>(qRed(from[x]));
+            to[3 * x + 1] = static_cast<uchar>(qGreen(from[x]));
+            to[3 * x + 2] = static_cast<uchar>(qBlue(from[x]));
+        }
     }
     const uchar frame[3] = {static_cast<uchar>(kCellFrame.red()),
                             static_cast<uchar>(kCellFrame.green()),
