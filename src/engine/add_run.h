@@ -36,7 +36,8 @@ class AddFilesRun {
     // Starts preparing paths (files to add to the database in slot); engine
     // may be null (no in-memory update).
     AddFilesRun(db_engine* engine, int32_t slot, std::vector<std::string> paths, Report report);
-    // Settles what is left (finish) and joins the workers.
+    // Stops and joins the workers. Files not yet settled are not stored
+    // (call finish first to store them).
     ~AddFilesRun();
     AddFilesRun(const AddFilesRun&) = delete;
     AddFilesRun& operator=(const AddFilesRun&) = delete;

@@ -14,7 +14,10 @@
 // pixel cache). Both libraries are also capped
 // (Qt's allocation limit, Magick's resource limits), should an estimate
 // fall short. Where only a thumbnail is wanted, a JPEG is decoded reduced
-// by the decoder itself, so its pixels cost a sixteenth.
+// by the decoder itself, so its pixels cost a sixteenth. Most JPEGs skip
+// Qt's reader altogether (internal/jpeg_direct.h): libjpeg with the reader's
+// settings gives the same pixels without its plugin lookup and row
+// conversion, which cost more than the decoding of a small thumbnail.
 #include "engine/codec.h"
 
 #include <fcntl.h>
@@ -31,6 +34,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/internal/jpeg_direct.h"
 #include "engine/internal/jpeg_frame.h"
 #include "engine/internal/magick_backend.h"
 
@@ -267,6 +271,16 @@ bool CodecImage::DecodeWith(const uint8_t* data, uint32_t length, int32_t format
         error_ = "no picture data";
         return false;
     }
+    if (format == kFormatJpeg && !(auto_transform_ && min_side <= 0)) {
+        switch (DecodeJpegDirect(data, length, min_side)) {
+            case DirectResult::kDecoded:
+                return true;
+            case DirectResult::kRefused:
+                return false;
+            case DirectResult::kNotHandled:
+                break;  // Qt's reader below
+        }
+    }
     QImage decoded;
     bool reduced = false;
     if (route->qt_read) {
@@ -353,6 +367,33 @@ bool CodecImage::DecodeWith(const uint8_t* data, uint32_t length, int32_t format
         return false;
     }
     return true;
+}
+
+CodecImage::DirectResult CodecImage::DecodeJpegDirect(const uint8_t* data, uint32_t length,
+                                                      int32_t min_side) {
+    internal::JpegDirect direct(data, length);
+    if (!direct.handled()) return DirectResult::kNotHandled;
+    const int width = direct.width();
+    const int height = direct.height();
+    // The same limits as on Qt's path, from the same declared size.
+    if (!size_allowed(width, height)) {
+        error_ = "picture too large";
+        return DirectResult::kRefused;
+    }
+    const bool quarter = min_side > 0 && width >= min_side && height >= min_side;
+    const int64_t out_pixels =
+        quarter ? int64_t{width / 4} * int64_t{height / 4} : int64_t{width} * height;
+    if (qt_decode_cost(kFormatJpeg, data, length, QImage::Format_RGB32, out_pixels, out_pixels) >
+        kCodecMaxBytes) {
+        error_ = "picture too large";
+        return DirectResult::kRefused;
+    }
+    QImage decoded;
+    if (!direct.decode(quarter, &decoded)) return DirectResult::kNotHandled;
+    image_ = std::move(decoded);
+    source_width_ = width;
+    source_height_ = height;
+    return DirectResult::kDecoded;
 }
 
 bool CodecImage::Resample(int32_t width, int32_t height, int32_t mode, CodecImage* dest) const {

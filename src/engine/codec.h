@@ -122,7 +122,11 @@ class CodecImage {
     void SetImage(QImage image);
 
   private:
+    enum class DirectResult { kDecoded, kRefused, kNotHandled };
     bool DecodeWith(const uint8_t* data, uint32_t length, int32_t format, int32_t min_side);
+    // A JPEG straight through libjpeg (internal/jpeg_direct.h) when that
+    // gives what Qt's reader gives; kNotHandled leaves it to the reader.
+    DirectResult DecodeJpegDirect(const uint8_t* data, uint32_t length, int32_t min_side);
 
     QImage image_;
     std::string error_;

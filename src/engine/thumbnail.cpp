@@ -59,7 +59,11 @@ bool thumb_resample(const CodecImage& source, int32_t w, int32_t h, CodecImage* 
     int32_t first_h = 0;
     thumb_preshrink_size(source.GetWidth(), source.GetHeight(), &first_w, &first_h);
     CodecImage step(source.GetFormat());
-    if (!source.Resample(first_w, first_h, kResampleNearest, &step)) return false;
+    if (first_w == source.GetWidth() && first_h == source.GetHeight()) {
+        step.SetImage(source.GetImage());  // nothing to shrink: share the pixels
+    } else if (!source.Resample(first_w, first_h, kResampleNearest, &step)) {
+        return false;
+    }
     if (!step.Resample2(w, h, kInterpolationBilinear, kOverflowRepeat)) return false;
     *out = std::move(step);
     return true;

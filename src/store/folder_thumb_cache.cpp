@@ -15,8 +15,11 @@ ConfigDb& cache_db() {
 // its lookups. The cache can be rebuilt from the pictures, so its commits
 // skip the sync: a write-ahead log synced only at checkpoints. A crash of
 // the machine may lose the last thumbnails stored, never corrupt the file.
-constexpr ConfigDbKind kFolderThumbCache{DbKind::ThumbCache, nullptr, table_thumb_create,
-                                         "pragma journal_mode=WAL; pragma synchronous=NORMAL;"};
+// Its page cache holds the rows of a few thousand thumbnails (8 MB), so a
+// folder seen again is read from memory rather than through the file.
+constexpr ConfigDbKind kFolderThumbCache{
+    DbKind::ThumbCache, nullptr, table_thumb_create,
+    "pragma journal_mode=WAL; pragma synchronous=NORMAL; pragma cache_size=-8192;"};
 
 }  // namespace
 

@@ -25,8 +25,8 @@ SqlConnection* thumbcache_handle();
 // count > 0; all rows in one transaction. 0 or -1.
 [[nodiscard]] int thumbcache_insert(SqlConnection* connection, const thumb_entry* entries,
                                     int32_t count);
-// Rows read (0 = miss, 1 = hit, 2 = two rows) with the last one, or null
-// when the lookup failed.
+// Rows read (0 = miss, 1 = hit, 2 = two rows) with the one of the latest
+// file time, or null when the lookup failed.
 [[nodiscard]] thumb_lookup* thumbcache_lookup(SqlConnection* connection, const uint32_t key[4]);
 void thumbcache_free(thumb_lookup* result);
 // Deletes every row of the picture at path (length bytes, as the rows record

@@ -207,7 +207,8 @@ struct thumb_entry {
 };
 
 // Result of thumbcache_lookup: count is the number of rows read (0 for a
-// miss), entry the last of them. Released with thumbcache_free.
+// miss), entry the one of them with the latest file time. Released with
+// thumbcache_free.
 struct thumb_lookup {
     uint32_t tag;
     int32_t count;

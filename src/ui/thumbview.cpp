@@ -3,7 +3,9 @@
 // label with the shared blank cell, and starts the loader's workers over the
 // snapshot, the positions on screen first. Each finished cell is queued,
 // tagged with its run number; the loader's eventfd wakes the UI thread,
-// which takes the queue and drops cells of any run but the latest. The
+// which takes the queue and drops cells of any run but the latest, then
+// stops listening for kCollectPauseMs so that cells come in batches and
+// the grid is not repainted once a cell. The
 // workers never call into Qt's event system or touch a widget, and never
 // wait for the UI thread, so joining them from the UI thread cannot hang.
 #include "ui/thumbview.h"
@@ -14,6 +16,7 @@
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <cstring>
 
 #include "engine/codec.h"
 #include "hub/messages.h"
@@ -22,7 +25,8 @@
 namespace lorvex {
 namespace {
 
-const QColor kCellBack(100, 100, 100);
+constexpr QRgb kCellGrey = qRgb(100, 100, 100);
+const QColor kCellBack(kCellGrey);
 const QColor kCellFrame(192, 192, 192);
 
 }  // namespace
@@ -105,6 +109,11 @@ CThumbView::CThumbView(Host* host, MessageHub* hub, QWidget* parent)
     if (loader_.wakeFd() >= 0) {
         wakeNotifier_ = new QSocketNotifier(loader_.wakeFd(), QSocketNotifier::Read, this);
         connect(wakeNotifier_, &QSocketNotifier::activated, this, &CThumbView::drainResults);
+        collectPause_.setSingleShot(true);
+        collectPause_.setInterval(kCollectPauseMs);
+        // Back on: a result queued meanwhile left the descriptor readable.
+        connect(&collectPause_, &QTimer::timeout, this,
+                [this] { wakeNotifier_->setEnabled(true); });
     } else {
         drainTimer_.setInterval(kDrainIntervalMs);
         connect(&drainTimer_, &QTimer::timeout, this, &CThumbView::drainResults);
@@ -121,6 +130,7 @@ CThumbView::~CThumbView() {
     receiver_.reset();
     stopLoading();
     // The notifier goes before the loader closes the descriptor it watches.
+    collectPause_.stop();
     delete wakeNotifier_;
     wakeNotifier_ = nullptr;
 }
@@ -162,18 +172,31 @@ void CThumbView::startLoading() {
     auto finish = [snapshot] {
         if (snapshot->batch) snapshot->batch->flush();
     };
-    if (wakeNotifier_ == nullptr) drainTimer_.start();
+    if (wakeNotifier_ == nullptr) {
+        drainTimer_.start();
+    } else {
+        collectPause_.stop();
+        wakeNotifier_->setEnabled(true);
+    }
     loader_.start(run_, snapshot->count(), std::move(make), std::move(finish));
 }
 
 void CThumbView::drainResults() {
+    bool ended = false;
     for (ThumbLoader::Result& result : loader_.take()) {
         if (result.position < 0) {
-            if (result.run == run_) drainTimer_.stop();
+            if (result.run == run_) {
+                drainTimer_.stop();
+                ended = true;
+            }
             onRunDone(result.run);
         } else {
             onCellReady(result.run, result.position, result.cell);
         }
+    }
+    if (wakeNotifier_ != nullptr && !ended && loader_.running()) {
+        wakeNotifier_->setEnabled(false);
+        collectPause_.start();
     }
 }
 
@@ -194,7 +217,53 @@ void CThumbView::resizeEvent(QResizeEvent* event) {
     updateVisibleRange();
 }
 
+namespace {
+
+// The common cell, written straight into its 24-bit pixels: an opaque
+// thumbnail at one device pixel per pixel, inside the cell. The same
+// pixels as the painter's way below, at a fraction of its cost (the warm
+// grid's cells are mostly this).
+bool fillCellDirect(const QImage& thumbnail, QPoint offset, QImage* out) {
+    const int side = CThumbView::kCellSide;
+    if (thumbnail.format() != QImage::Format_RGB32 || offset.x() < 0 || offset.y() < 0 ||
+        offset.x() + thumbnail.width() > side || offset.y() + thumbnail.height() > side) {
+        return false;
+    }
+    static_assert(qRed(kCellGrey) == qGreen(kCellGrey) && qGreen(kCellGrey) == qBlue(kCellGrey));
+    QImage cell(side, side, CThumbView::kCellFormat);
+    if (cell.isNull()) return false;
+    // The background is one grey: every byte the same.
+    std::memset(cell.bits(), qRed(kCellGrey), static_cast<size_t>(cell.sizeInBytes()));
+    // 32 to 24 bits by hand: Qt's own conversion to RGB888 goes through its
+    // generic path, several times slower on these small pictures.
+    const int w = thumbnail.width();
+    for (int y = 0; y < thumbnail.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(thumbnail.constScanLine(y));
+        uchar* to = cell.scanLine(offset.y() + y) + 3 * offset.x();
+        for (int x = 0; x < w; ++x) {
+            to[3 * x] = static_cast<uchar>(qRed(from[x]));
+            to[3 * x + 1] = static_cast<uchar>(qGreen(from[x]));
+            to[3 * x + 2] = static_cast<uchar>(qBlue(from[x]));
+        }
+    }
+    const uchar frame[3] = {static_cast<uchar>(kCellFrame.red()),
+                            static_cast<uchar>(kCellFrame.green()),
+                            static_cast<uchar>(kCellFrame.blue())};
+    auto put = [&](int x, int y) { std::memcpy(cell.scanLine(y) + 3 * x, frame, 3); };
+    for (int k = 0; k < side; ++k) {
+        put(k, 0);
+        put(k, side - 1);
+        put(0, k);
+        put(side - 1, k);
+    }
+    *out = std::move(cell);
+    return true;
+}
+
+}  // namespace
+
 QImage CThumbView::drawCell(const QImage& thumbnail, QPoint offset, qreal ratio) {
+    if (QImage direct; ratio == 1.0 && fillCellDirect(thumbnail, offset, &direct)) return direct;
     QImage cell(QSize(kCellSide, kCellSide) * ratio, QImage::Format_RGB32);
     cell.setDevicePixelRatio(ratio);
     cell.fill(kCellBack);

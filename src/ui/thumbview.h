@@ -70,6 +70,10 @@ class CThumbView : public QListView {
     // How often the UI thread collects finished cells during a run when the
     // loader cannot wake it (no eventfd).
     static constexpr int kDrainIntervalMs = 15;
+    // After collecting cells, the UI thread waits this long before it
+    // listens for the next ones: cells arrive in batches of a frame or so,
+    // and the grid repaints once a batch instead of once a cell.
+    static constexpr int kCollectPauseMs = 8;
 
     class Host {
       public:
@@ -141,6 +145,7 @@ class CThumbView : public QListView {
     ThumbLoader loader_;
     QSocketNotifier* wakeNotifier_ = nullptr;  // null without an eventfd
     QTimer drainTimer_;
+    QTimer collectPause_;  // single shot: turns wakeNotifier_ back on
     int run_ = 0;
     int lastNotified_ = -1;
     std::unique_ptr<ForwardingReceiver<CThumbView>> receiver_;

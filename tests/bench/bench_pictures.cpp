@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -182,10 +183,14 @@ void add_grain(QImage* image, Random& random) {
     }
 }
 
+// Written under a temporary name and renamed, so that a kept folder never
+// holds a half-written picture of an interrupted run.
 bool write_jpeg(const QImage& image, const std::string& path) {
-    QImageWriter writer(QString::fromStdString(path), "jpeg");
+    const std::string part = path + ".part";
+    QImageWriter writer(QString::fromStdString(part), "jpeg");
     writer.setQuality(kJpegQuality);
-    return writer.write(image);
+    if (!writer.write(image)) return false;
+    return std::rename(part.c_str(), path.c_str()) == 0;
 }
 
 // All pictures are made from one pool per size; folders hold hard links to
@@ -198,6 +203,7 @@ struct Pool {
 struct Folders {
     std::mutex mutex;
     std::string root;
+    bool kept = false;  // root is LORVEX_BENCH_PICTURES: left in place at the end
     std::map<std::pair<int, int>, Pool> pools;                               // by size
     std::map<std::tuple<int, int, int>, std::unique_ptr<PhotoFolder>> made;  // by count and size
 };
@@ -207,7 +213,20 @@ Folders& folders() {
     return *f;
 }
 
-std::string make_root() {
+std::string make_root(bool* kept) {
+    // Drawing thousands of pictures takes minutes; a run may keep them in
+    // a folder of the user's for the next runs (the same seeds draw the
+    // same pictures, so a picture found there is the one it would draw).
+    if (const char* keep = std::getenv("LORVEX_BENCH_PICTURES"); keep != nullptr && *keep) {
+        std::error_code ec;
+        std::filesystem::create_directories(keep, ec);
+        if (!std::filesystem::is_directory(keep)) {
+            std::fprintf(stderr, "lorvex-bench: cannot use LORVEX_BENCH_PICTURES=%s\n", keep);
+            std::exit(1);
+        }
+        *kept = true;
+        return keep;
+    }
     std::string base = std::filesystem::temp_directory_path().string() + "/lorvex-bench-XXXXXX";
     if (mkdtemp(base.data()) == nullptr) {
         std::perror("lorvex-bench: cannot make a temporary folder");
@@ -230,6 +249,8 @@ void grow(Pool* pool, int count, int width, int height) {
     std::atomic<bool> failed{false};
     auto work = [&] {
         for (int i = next++; i < count; i = next++) {
+            std::error_code ec;
+            if (std::filesystem::file_size(pool->paths[i], ec) > 0 && !ec) continue;  // kept
             const QImage photo = draw_photo(width, height, static_cast<uint32_t>(i * 31 + width));
             if (!write_jpeg(photo, pool->paths[i])) failed = true;
         }
@@ -261,7 +282,7 @@ const PhotoFolder& photo_folder(int count, int width, int height) {
     std::lock_guard<std::mutex> lock(f.mutex);
     auto key = std::make_tuple(count, width, height);
     if (auto it = f.made.find(key); it != f.made.end()) return *it->second;
-    if (f.root.empty()) f.root = make_root();
+    if (f.root.empty()) f.root = make_root(&f.kept);
     Pool& pool = f.pools[{width, height}];
     if (pool.dir.empty()) {
         pool.dir = f.root + "/pool_" + std::to_string(width) + "x" + std::to_string(height);
@@ -296,7 +317,7 @@ void remove_photo_folders() {
     std::lock_guard<std::mutex> lock(f.mutex);
     if (f.root.empty()) return;
     std::error_code ec;
-    std::filesystem::remove_all(f.root, ec);
+    if (!f.kept) std::filesystem::remove_all(f.root, ec);
     f.root.clear();
     f.pools.clear();
     f.made.clear();

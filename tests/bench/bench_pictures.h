@@ -2,7 +2,8 @@
 // smooth light, objects with hard and soft edges, fine texture and sensor
 // noise, saved as JPEG at a camera's quality. Folders of them are made once
 // per run and shared by the scenarios. Folder making uses every core; the
-// folders live until the run ends.
+// folders live until the run ends, or stay for the next runs in the folder
+// LORVEX_BENCH_PICTURES names.
 #pragma once
 
 #include <QImage>

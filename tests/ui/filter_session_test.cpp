@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -35,6 +34,7 @@
 #include "ui/source_ui/control_id.h"
 #include "ui/source_ui/source_db_manager.h"
 #include "ui/source_ui/source_db_new_2.h"
+#include "ui/ui_test_util.h"
 #include "ui/utils/dockpagebar.h"
 #include "ui/utils/msgbox.h"
 
@@ -45,12 +45,7 @@ namespace fs = std::filesystem;
 
 constexpr char kPassword[] = "Copper-Kettle-42";
 
-bool waitFor(const std::function<bool()>& done, int ms = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using testing::waitFor;
 
 int32_t localTime(int year, int month, int day, int hour) {
     return static_cast<int32_t>(

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPixmap>
 #include <filesystem>
 #include <functional>
@@ -17,18 +16,14 @@
 #include "ui/session.h"
 #include "ui/source_ui/dirtreectrl.h"
 #include "ui/thumbview.h"
+#include "ui/ui_test_util.h"
 
 namespace lorvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool waitFor(const std::function<bool()>& done, int ms = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using testing::waitFor;
 
 // One-pixel black and white squares: any smoothing or a second scaling
 // shows up as grey.

@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QSettings>
 #include <QTest>
@@ -35,6 +34,7 @@
 #include "ui/mainfrm.h"
 #include "ui/session.h"
 #include "ui/source_ui/dirtreectrl.h"
+#include "ui/ui_test_util.h"
 #include "ui/utils/msgbox.h"
 
 namespace lorvex {
@@ -45,12 +45,7 @@ namespace fs = std::filesystem;
 constexpr int32_t kSlot = 5;
 constexpr char kPassword[] = "x7Qp2LmZ9wRtK4vN";
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using testing::waitFor;
 
 std::string fileBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -36,6 +35,7 @@
 #include "ui/source_ui/source_db_new_1.h"
 #include "ui/source_ui/source_db_new_2.h"
 #include "ui/source_ui/source_db_rekey.h"
+#include "ui/ui_test_util.h"
 #include "ui/utils/dockpagebar.h"
 #include "ui/utils/msgbox.h"
 
@@ -44,12 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool waitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using testing::waitFor;
 
 std::string readmePassword() {
     std::ifstream in(LORVEX_README);

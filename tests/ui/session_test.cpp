@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QTest>
 #include <QWheelEvent>
@@ -19,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "ui/mainfrm.h"
 #include "ui/source_ui/dirtreectrl.h"
+#include "ui/ui_test_util.h"
 #include "ui/utils/dockpagebar.h"
 #include "ui/utils/msgbox.h"
 
@@ -27,12 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool waitFor(const std::function<bool()>& done, int ms = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using testing::waitFor;
 
 void savePicture(const std::string& path, int w, int h, QRgb colour, const char* format) {
     QImage image(w, h, QImage::Format_RGB32);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QPainter>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -13,6 +13,7 @@
 
 #include "hub/message_hub.h"
 #include "hub/messages.h"
+#include "ui/ui_test_util.h"
 
 namespace lorvex {
 namespace {
@@ -68,14 +69,7 @@ class MemoryHost : public CThumbView::Host {
     }
 };
 
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return done();
-}
+using testing::waitFor;
 
 class ThumbViewTest : public ::testing::Test {
   protected:
@@ -116,6 +110,51 @@ TEST_F(ThumbViewTest, CellHasBackgroundPictureAtOffsetAndFrame) {
     };
     for (const Case& c : cases) EXPECT_EQ(cell.pixel(c.at), c.expected) << c.reason;
     EXPECT_TRUE(host.onLoaderThread);
+}
+
+// Cells are written straight into their pixels when they can be; they
+// must be the painter's cells exactly, whatever the fit and the picture's
+// layout (one with an alpha channel is painted over the background).
+TEST(ThumbViewCell, DirectCellsAreThePaintersCells) {
+    auto painted = [](const QImage& thumbnail, QPoint offset) {
+        QImage cell(100, 100, QImage::Format_RGB32);
+        cell.fill(kBack);
+        QPainter painter(&cell);
+        painter.drawImage(QRect(offset, thumbnail.size()), thumbnail);
+        painter.setPen(QPen(QColor(kFrame), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(0.5, 0.5, 99, 99));
+        painter.end();
+        return cell.convertToFormat(CThumbView::kCellFormat);
+    };
+    auto noisy = [](int w, int h, QImage::Format format) {
+        QImage image(w, h, format);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int v = (x * 37 + y * 91 + x * y) & 255;
+                image.setPixel(x, y, qRgba(v, 255 - v, (v * 7) & 255, (x * 5) & 255));
+            }
+        }
+        return image;
+    };
+    struct Case {
+        int w, h;
+        QPoint offset;
+        QImage::Format format;
+    };
+    const Case cases[] = {
+        {100, 75, {0, 12}, QImage::Format_RGB32},  {75, 100, {12, 0}, QImage::Format_RGB32},
+        {100, 100, {0, 0}, QImage::Format_RGB32},  {1, 100, {49, 0}, QImage::Format_RGB32},
+        {100, 1, {0, 49}, QImage::Format_RGB32},   {100, 75, {0, 12}, QImage::Format_ARGB32},
+        {60, 40, {20, 30}, QImage::Format_RGB888},
+    };
+    for (const Case& c : cases) {
+        const QImage thumbnail = noisy(c.w, c.h, c.format);
+        const QImage cell = CThumbView::drawCell(thumbnail, c.offset);
+        EXPECT_EQ(cell.format(), CThumbView::kCellFormat);
+        EXPECT_TRUE(cell == painted(thumbnail, c.offset))
+            << c.w << "x" << c.h << " at " << c.offset.x() << "," << c.offset.y();
+    }
 }
 
 TEST_F(ThumbViewTest, LabelsComeFirstAndUndecodablePicturesStayBlank) {

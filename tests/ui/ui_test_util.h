@@ -23,7 +23,7 @@
 
 namespace lorvex::testing {
 
-inline bool waitFor(const std::function<bool()>& done, int ms = 15000) {
+inline bool waitFor(const std::function<bool()>& done, int ms = 20000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDockWidget>
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QTest>
 #include <QToolBar>
@@ -21,6 +20,7 @@
 #include "ui/session.h"
 #include "ui/source_ui/dirtreectrl.h"
 #include "ui/thumbview.h"
+#include "ui/ui_test_util.h"
 #include "ui/utils/dockpagebar.h"
 #include "ui/utils/msgbox.h"
 
@@ -29,12 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool waitFor(const std::function<bool()>& done, int ms = 15000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using testing::waitFor;
 
 class WindowTest : public ::testing::Test {
   protected:

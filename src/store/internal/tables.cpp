@@ -639,10 +639,13 @@ int table_thumb_insert(SqlConnection* c, const thumb_entry* entries, int32_t cou
 
 thumb_lookup* table_thumb_lookup(SqlConnection* c, const uint32_t key[4]) {
     if (c == nullptr || key == nullptr) return nullptr;
+    // The rows come in index order; the one kept is the last by file time
+    // (t4), picked here rather than by an ORDER BY, which would make SQLite
+    // build a temporary b-tree on every lookup, the grid's hottest query.
     char sql[kSqlSmall];
     if (!compose(sql,
                  "select * from t where t2_1 = ? and t2_2 = ? and t2_3 = ? and t2_4 = ? "
-                 "order by 6 limit %d;",
+                 "limit %d;",
                  kThumbLookupRows)) {
         return nullptr;
     }
@@ -668,12 +671,13 @@ thumb_lookup* table_thumb_lookup(SqlConnection* c, const uint32_t key[4]) {
                 thumb_bytes != e.thumb_length) {
                 throw CppSQLite3Exception(kCppSqliteError, "Thumbnail row lengths disagree");
             }
+            ++result->count;
+            if (result->count > 1 && e.file_time < result->entry.file_time) continue;
             if (path_bytes > 0) std::memcpy(e.path, path, static_cast<size_t>(path_bytes));
             e.thumb = new uint8_t[thumb_bytes > 0 ? thumb_bytes : 1];
             if (thumb_bytes > 0) std::memcpy(e.thumb, thumb, static_cast<size_t>(thumb_bytes));
             delete[] result->entry.thumb;
             result->entry = e;
-            ++result->count;
         }
         return result;
     } catch (...) {

@@ -123,16 +123,18 @@ void CProgressDialog::start() {
     {
         // Closing the databases (a screen lock) waits for the entry under way.
         const EntryRun run([this] { stopRequested_ = true; });
+        beginRun();
         for (int k = 0; k < count_; ++k) {
-            if (stopRequested_) break;
+            if (stopRequested_ && !entrySettled(k)) break;
             breathe();
-            if (stopRequested_) break;
+            if (stopRequested_ && !entrySettled(k)) break;
             Outcome outcome = runEntry(k);
             if (outcome.failed) failures.push_back(Failure{outcome.name, outcome.reason});
             ++done;
             bar_->setPos(k + 1);
             emit entryDone(k);
         }
+        endRun();
     }
     bar_->repaint();
     running_ = false;
@@ -208,12 +210,41 @@ void CProgressAddToPrivDb::breathe() {
     QApplication::processEvents();
 }
 
+void CProgressAddToPrivDb::beginRun() {
+    if (mode_ != kModeFiles) return;
+    // Workers read and decode the next files while each group is stored;
+    // an entry is settled once its group is committed.
+    settled_.assign(paths_.size(), std::nullopt);
+    addRun_ = std::make_unique<AddFilesRun>(
+        engine_, target_, paths_,
+        [this](size_t index, const transfer_result& result) { settled_[index] = result; });
+}
+
+void CProgressAddToPrivDb::endRun() {
+    // Files prepared beyond the last settled group are dropped unstored.
+    addRun_.reset();
+}
+
+bool CProgressAddToPrivDb::entrySettled(int k) const {
+    return mode_ == kModeFiles && k >= 0 && static_cast<size_t>(k) < settled_.size() &&
+           settled_[static_cast<size_t>(k)].has_value();
+}
+
 CProgressDialog::Outcome CProgressAddToPrivDb::runEntry(int k) {
     transfer_result result;
     Outcome outcome;
     if (mode_ == kModeFiles) {
-        const std::string& path = paths_[static_cast<size_t>(k)];
-        result = engine_add_file(engine_, target_, path.c_str());
+        const size_t index = static_cast<size_t>(k);
+        const std::string& path = paths_[index];
+        // Entries are taken in order, so the next group settles entry k.
+        while (addRun_ != nullptr && !settled_[index].has_value() && addRun_->step()) {
+        }
+        if (settled_[index].has_value()) {
+            result = *settled_[index];
+        } else {
+            result.status = kTransferBadRequest;
+            result.item_id = -1;
+        }
         line_->setText(QString::fromUtf8(path));
         outcome.name = fileNameOf(path);
     } else {

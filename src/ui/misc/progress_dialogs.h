@@ -1,19 +1,24 @@
 // The modal dialogs that walk a work list one entry at a time after the user
 // presses Start: "Add to priv Database" (pictures or items into a private
 // database), "Delete for database" and "Copy to " (items out to a folder).
-// Each entry is one call of engine/transfer.h with a result of its own; a
-// run that had failures ends with a short report of them (how many, which
-// names, and why). The dialogs borrow the engine and own their work lists.
-// UI thread only.
+// Each entry has a result of its own (a call of engine/transfer.h; files
+// added from disk go through one grouped add, engine/add_run.h, whose
+// entries are settled a group at a time); a run that had failures ends
+// with a short report of them (how many, which names, and why). The dialogs borrow the engine and
+// own their work lists. UI thread only.
 #pragma once
 
 #include <QDialog>
 #include <QString>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/add_run.h"
+#include "engine/transfer.h"
 #include "hub/messages.h"
 
 class QLabel;
@@ -79,6 +84,16 @@ class CProgressDialog : public QDialog {
     // Called before each entry: keep the window alive between entries.
     virtual void breathe() = 0;
     virtual Outcome runEntry(int k) = 0;
+    // Around each run, inside its EntryRun: work a kind keeps for one run.
+    virtual void beginRun() {}
+    virtual void endRun() {}
+    // True when entry k's work is already done and settled (a grouped add
+    // commits several entries at once): a run asked to stop still counts
+    // and shows such entries before it ends.
+    virtual bool entrySettled(int k) const {
+        (void)k;
+        return false;
+    }
     // "%1 of %2 pictures could not be added:"
     virtual QString reportHeading(int failed, int total) const = 0;
 
@@ -116,6 +131,9 @@ class CProgressAddToPrivDb : public CProgressDialog {
     void breathe() override;
     Outcome runEntry(int k) override;
     QString reportHeading(int failed, int total) const override;
+    void beginRun() override;
+    void endRun() override;
+    bool entrySettled(int k) const override;
 
   private:
     void build();
@@ -124,6 +142,10 @@ class CProgressAddToPrivDb : public CProgressDialog {
     int32_t target_;
     int mode_;
     std::vector<std::string> paths_;
+    // Files mode: the run's grouped add and what it reported so far, by
+    // entry (status kTransferDone or the reason of a failure).
+    std::unique_ptr<AddFilesRun> addRun_;
+    std::vector<std::optional<transfer_result>> settled_;
     std::vector<std::pair<int32_t, int32_t>> items_;
     QLabel* line_ = nullptr;
     int added_ = 0;

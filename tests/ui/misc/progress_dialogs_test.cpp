@@ -16,8 +16,8 @@
 
 #include "support/temp_dir.h"
 #include "ui/misc/gradientprogressctrl.h"
-#include "ui/utils/entry_runs.h"
 #include "ui/ui_test_util.h"
+#include "ui/utils/entry_runs.h"
 
 namespace lorvex {
 namespace {
@@ -214,9 +214,14 @@ TEST_F(ProgressDialogTest, ExitStopsADeleteBeforeItsNextEntry) {
     EXPECT_EQ(dialog.progressBar()->percentText(), QStringLiteral("33%"));
 }
 
-TEST_F(ProgressDialogTest, ClosingTheDatabasesWaitsForTheEntryUnderWay) {
+// Files are added in committed groups: closing the databases during an add
+// waits for the group under way, whose entries all count as done and are
+// all stored, and nothing after it is stored. More files than one group
+// holds, so the run has a next group to leave out.
+TEST_F(ProgressDialogTest, ClosingTheDatabasesWaitsForTheGroupUnderWay) {
     std::vector<std::string> paths;
-    for (int i = 0; i < 4; ++i) paths.push_back(picture("w" + std::to_string(i) + ".png"));
+    const size_t count = AddFilesRun::kGroupFiles + 10;
+    for (size_t i = 0; i < count; ++i) paths.push_back(picture("w" + std::to_string(i) + ".png"));
     CProgressAddToPrivDb dialog(&engine, 0, paths);
     int done = 0;
     int doneWhenClosing = -1;
@@ -225,11 +230,14 @@ TEST_F(ProgressDialogTest, ClosingTheDatabasesWaitsForTheEntryUnderWay) {
         if (k == 0) after_entry_runs([&] { doneWhenClosing = done; });
     });
     dialog.start();
-    EXPECT_EQ(done, 1);  // stopped after the entry it was on
+    EXPECT_GE(done, 1);
+    EXPECT_LT(done, static_cast<int>(count));  // stopped after the first group
     EXPECT_FALSE(entry_runs_active());
     ASSERT_TRUE(testing::waitFor([&] { return doneWhenClosing >= 0; }));
-    EXPECT_EQ(doneWhenClosing, 1);
-    EXPECT_EQ(storedIds(0).size(), 1u);
+    EXPECT_EQ(doneWhenClosing, done);
+    EXPECT_EQ(storedIds(0).size(), static_cast<size_t>(done))
+        << "every entry shown as done is stored";
+    EXPECT_EQ(dialog.added(), done);
 }
 
 TEST_F(ProgressDialogTest, CopyRunRenamesOrSkipsTakenNames) {
