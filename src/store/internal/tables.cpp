@@ -714,57 +714,57 @@ namespace {
 
 // What this program writes for each kind of file: its tables with their
 // columns and types, and its key indexes.
-struct ColumnSpec {
+struct ExpectedColumn {
     const char* name;
     const char* type;
 };
-struct TableSpec {
+struct ExpectedTable {
     const char* name;
-    std::vector<ColumnSpec> columns;
+    std::vector<ExpectedColumn> columns;
 };
-struct IndexSpec {
+struct ExpectedIndex {
     const char* index;
     const char* table;
     std::vector<const char*> columns;
 };
-struct SchemaSpec {
-    std::vector<TableSpec> tables;
-    std::vector<IndexSpec> indexes;
+struct ExpectedSchema {
+    std::vector<ExpectedTable> tables;
+    std::vector<ExpectedIndex> indexes;
 };
 
-TableSpec blob_table(const BlobTableDef& t) {
+ExpectedTable blob_table(const BlobTableDef& t) {
     return {t.name, {{t.key, "int"}, {t.blob, "blob"}}};
 }
-IndexSpec blob_index(const BlobTableDef& t) {
+ExpectedIndex blob_index(const BlobTableDef& t) {
     return {t.index, t.name, {t.key}};
 }
 
-const SchemaSpec& schema_of(DbKind kind) {
-    static const SchemaSpec kPrivate = [] {
-        SchemaSpec spec;
-        TableSpec items{kItemTable, {}};
+const ExpectedSchema& schema_of(DbKind kind) {
+    static const ExpectedSchema kPrivate = [] {
+        ExpectedSchema schema;
+        ExpectedTable items{kItemTable, {}};
         for (const char* column : kItemColumnNames) items.columns.push_back({column, "int"});
-        spec.tables = {blob_table(kDataTable),
-                       items,
-                       blob_table(kRecordTable),
-                       blob_table(kPathTable),
-                       {kSettingTable, {{kSettingKey, "int"}, {kSettingValue, "int"}}},
-                       blob_table(kSpareTable),
-                       blob_table(kThumbTable)};
-        spec.indexes = {blob_index(kDataTable),
-                        {kItemIndex, kItemTable, {"i1"}},
-                        blob_index(kRecordTable),
-                        blob_index(kPathTable),
-                        {kSettingIndex, kSettingTable, {kSettingKey}},
-                        blob_index(kSpareTable),
-                        blob_index(kThumbTable)};
-        return spec;
+        schema.tables = {blob_table(kDataTable),
+                         items,
+                         blob_table(kRecordTable),
+                         blob_table(kPathTable),
+                         {kSettingTable, {{kSettingKey, "int"}, {kSettingValue, "int"}}},
+                         blob_table(kSpareTable),
+                         blob_table(kThumbTable)};
+        schema.indexes = {blob_index(kDataTable),
+                          {kItemIndex, kItemTable, {"i1"}},
+                          blob_index(kRecordTable),
+                          blob_index(kPathTable),
+                          {kSettingIndex, kSettingTable, {kSettingKey}},
+                          blob_index(kSpareTable),
+                          blob_index(kThumbTable)};
+        return schema;
     }();
-    static const SchemaSpec kWorkspace = {
+    static const ExpectedSchema kWorkspace = {
         {blob_table(kPathTable), {kSettingTable, {{kSettingKey, "int"}, {kSettingValue, "int"}}}},
         {blob_index(kPathTable), {kSettingIndex, kSettingTable, {kSettingKey}}},
     };
-    static const SchemaSpec kCache = {
+    static const ExpectedSchema kCache = {
         {{kThumbCacheTable,
           {{"t2_1", "int"},
            {"t2_2", "int"},
@@ -792,7 +792,7 @@ std::string text_of(const SqlCursor& cursor, int column) {
 
 // The columns of one of our tables as the file declares them; "" when they
 // are ours, else what differs.
-std::string check_columns(SqlConnection* c, const TableSpec& table) {
+std::string check_columns(SqlConnection* c, const ExpectedTable& table) {
     char sql[kSqlSmall];
     if (!compose(sql, "pragma table_xinfo(%s);", table.name)) return "cannot be read";
     struct Column {
@@ -811,7 +811,7 @@ std::string check_columns(SqlConnection* c, const TableSpec& table) {
     }
     for (size_t n = 0; n < columns.size(); ++n) {
         const Column& have = columns[n];
-        const ColumnSpec& want = table.columns[n];
+        const ExpectedColumn& want = table.columns[n];
         if (!same_name(have.name.c_str(), want.name) || !same_name(have.type.c_str(), want.type)) {
             return "has the column '" + have.name + " " + have.type + "' where '" + want.name +
                    " " + want.type + "' belongs";
@@ -823,7 +823,7 @@ std::string check_columns(SqlConnection* c, const TableSpec& table) {
 }
 
 // One of our key indexes as the file declares it; "" when it is ours.
-std::string check_index(SqlConnection* c, const IndexSpec& index) {
+std::string check_index(SqlConnection* c, const ExpectedIndex& index) {
     char sql[kSqlSmall];
     if (!compose(sql, "pragma index_xinfo(%s);", index.index)) return "cannot be read";
     size_t n = 0;
@@ -853,7 +853,7 @@ std::string check_index(SqlConnection* c, const IndexSpec& index) {
 
 int table_check_schema(SqlConnection* c, DbKind kind, std::string* problem) {
     if (c == nullptr || problem == nullptr) return -1;
-    const SchemaSpec& spec = schema_of(kind);
+    const ExpectedSchema& schema = schema_of(kind);
     try {
         Lock lock(c->mutex());
         struct Entry {
@@ -867,8 +867,8 @@ int table_check_schema(SqlConnection* c, DbKind kind, std::string* problem) {
         for (const Entry& e : entries) {
             std::string found;
             if (e.type == "table") {
-                const TableSpec* table = nullptr;
-                for (const TableSpec& t : spec.tables) {
+                const ExpectedTable* table = nullptr;
+                for (const ExpectedTable& t : schema.tables) {
                     if (same_name(t.name, e.name.c_str())) table = &t;
                 }
                 found = table == nullptr ? "holds a table named '" + e.name + "'"
@@ -876,8 +876,8 @@ int table_check_schema(SqlConnection* c, DbKind kind, std::string* problem) {
                 if (table != nullptr && !found.empty())
                     found = "its table '" + e.name + "' " + found;
             } else if (e.type == "index") {
-                const IndexSpec* index = nullptr;
-                for (const IndexSpec& i : spec.indexes) {
+                const ExpectedIndex* index = nullptr;
+                for (const ExpectedIndex& i : schema.indexes) {
                     if (same_name(i.index, e.name.c_str()) && same_name(i.table, e.table.c_str())) {
                         index = &i;
                     }
@@ -932,7 +932,7 @@ int table_ensure_indexes(SqlConnection* c, DbKind kind) {
     if (c == nullptr) return -1;
     Lock lock(c->mutex());
     int result = 0;
-    for (const IndexSpec& index : schema_of(kind).indexes) {
+    for (const ExpectedIndex& index : schema_of(kind).indexes) {
         if (!table_exists(c, index.table)) continue;
         std::string columns;
         for (const char* column : index.columns) {
