@@ -28,15 +28,6 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-#define EXPECT_EXIT_STATUS(result, expected)                              \
-    EXPECT_EQ((result).status, (expected)) << "stdout:\n"                 \
-                                           << (result).out << "stderr:\n" \
-                                           << (result).err
-
 class RekeyTool : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -63,4 +63,14 @@ int start_tool(const ToolRun& run);
 ToolResult run_with_env(const std::vector<std::string>& args, const std::string& password);
 ToolResult run_with_input(const std::vector<std::string>& args, const std::string& input);
 
+inline bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Checks a run's exit status and shows its output when it differs.
+#define EXPECT_EXIT_STATUS(result, expected)                              \
+    EXPECT_EQ((result).status, (expected)) << "stdout:\n"                 \
+                                           << (result).out << "stderr:\n" \
+                                           << (result).err
+
 }  // namespace lorvex::testing

@@ -46,15 +46,6 @@ std::vector<std::string> lines(const std::string& text) {
     return split(text, '\n');
 }
 
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-#define EXPECT_EXIT_STATUS(result, expected)                              \
-    EXPECT_EQ((result).status, (expected)) << "stdout:\n"                 \
-                                           << (result).out << "stderr:\n" \
-                                           << (result).err
-
 class ToolTest : public ::testing::Test {
   protected:
     void SetUp() override {
